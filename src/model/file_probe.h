@@ -1,0 +1,19 @@
+// The one probe by which the store asks whether one of its files is present.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/app_error.h"
+
+namespace sorvik::model {
+
+// lstat of path: false when nothing exists there (ENOENT), true for a regular file,
+// "expected a regular file: {}" for anything else (a symbolic link included), and the
+// system error text for any other failure of the look-up.
+Result<bool> regular_file_exists(const std::string& path);
+
+// A path as text for messages: bytes that are not UTF-8 shown as U+FFFD.
+std::string display_path(std::string_view path);
+
+}  // namespace sorvik::model

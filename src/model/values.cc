@@ -1,0 +1,64 @@
+#include "model/values.h"
+
+namespace sorvik::model {
+
+using platform::json::Object;
+using platform::json::Value;
+
+namespace {
+
+Value optional_text(const std::optional<std::string>& v) {
+  return v ? Value::string(*v) : Value::null();
+}
+
+}  // namespace
+
+Value serialize_record_tag_value(const Record& record) {
+  return Value::string(std::string(record_status(record)));
+}
+
+Value serialize_schema_version_value(std::uint32_t schema_version) {
+  return Value::unsigned_int(schema_version);
+}
+
+// Members are inserted in key byte order, so each insert is an append.
+Value record_to_value(const Record& record) {
+  Object obj;
+  obj.reserve(6);
+  obj.insert("id", Value::string(record_id(record)));
+  const Live* live = std::get_if<Live>(&record);
+  if (live) {
+    const Interaction& in = live->interaction;
+    const Details& d = in.details;
+    Object details;
+    details.reserve(7);
+    details.insert("action", optional_text(d.action));
+    details.insert("artifact", optional_text(d.artifact));
+    details.insert("context", optional_text(d.context));
+    details.insert("interaction_date", optional_text(d.interaction_date));
+    details.insert("note", optional_text(d.note));
+    details.insert("original", optional_text(d.original));
+    details.insert("portion", optional_text(d.portion));
+    Object interaction;
+    interaction.reserve(3);
+    interaction.insert("actor", Value::string(in.actor));
+    interaction.insert("details", Value::object(std::move(details)));
+    interaction.insert("material", Value::string(in.material));
+    obj.insert("interaction", Value::object(std::move(interaction)));
+    obj.insert("recorded_at_ms", Value::unsigned_int(live->recorded_at_ms));
+  }
+  obj.insert("revision", Value::unsigned_int(record_revision(record)));
+  obj.insert("schema_version", serialize_schema_version_value(record_schema_version(record)));
+  obj.insert("status", serialize_record_tag_value(record));
+  return Value::object(std::move(obj));
+}
+
+Value mark_to_value(const Mark& mark) {
+  Object obj;
+  obj.reserve(2);
+  obj.insert("revision", Value::unsigned_int(mark.revision));
+  obj.insert("state", Value::string(std::string(mark_state_name(mark.state))));
+  return Value::object(std::move(obj));
+}
+
+}  // namespace sorvik::model

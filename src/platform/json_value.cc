@@ -1,0 +1,210 @@
+#include "platform/json_value.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sorvik::platform::json {
+namespace {
+
+// Byte order: std::string compares through char_traits<char>, which compares as unsigned char.
+bool key_less(const Member& m, std::string_view key) { return std::string_view(m.key) < key; }
+
+}  // namespace
+
+void Object::insert(std::string key, Value value) {
+  if (members_.empty() || std::string_view(members_.back().key) < std::string_view(key)) {
+    members_.push_back(Member{std::move(key), std::move(value)});
+    return;
+  }
+  auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(key), key_less);
+  if (it != members_.end() && it->key == key) {
+    it->value = std::move(value);
+    return;
+  }
+  members_.insert(it, Member{std::move(key), std::move(value)});
+}
+
+const Value* Object::find(std::string_view key) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  if (it == members_.end() || it->key != key) return nullptr;
+  return &it->value;
+}
+
+Value* Object::find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
+}
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.kind_ = Kind::kBool;
+  v.num_.b = b;
+  return v;
+}
+Value Value::unsigned_int(std::uint64_t u) {
+  Value v;
+  v.kind_ = Kind::kUnsigned;
+  v.num_.u = u;
+  return v;
+}
+Value Value::negative_int(std::int64_t i) {
+  Value v;
+  v.kind_ = Kind::kNegative;
+  v.num_.i = i;
+  return v;
+}
+Value Value::floating(double d) {
+  Value v;
+  v.kind_ = Kind::kFloat;
+  v.num_.d = d;
+  return v;
+}
+Value Value::string(std::string s) {
+  Value v;
+  v.kind_ = Kind::kString;
+  v.str_ = std::move(s);
+  return v;
+}
+Value Value::array(Array a) {
+  Value v;
+  v.kind_ = Kind::kArray;
+  v.arr_ = std::move(a);
+  return v;
+}
+Value Value::object(Object o) {
+  Value v;
+  v.kind_ = Kind::kObject;
+  v.obj_ = std::move(o);
+  return v;
+}
+
+namespace {
+[[noreturn]] void wrong_kind() { std::abort(); }
+}  // namespace
+
+bool Value::as_bool() const {
+  if (kind_ != Kind::kBool) wrong_kind();
+  return num_.b;
+}
+std::uint64_t Value::as_unsigned() const {
+  if (kind_ != Kind::kUnsigned) wrong_kind();
+  return num_.u;
+}
+std::int64_t Value::as_negative() const {
+  if (kind_ != Kind::kNegative) wrong_kind();
+  return num_.i;
+}
+double Value::as_float() const {
+  if (kind_ != Kind::kFloat) wrong_kind();
+  return num_.d;
+}
+const std::string& Value::as_string() const {
+  if (kind_ != Kind::kString) wrong_kind();
+  return str_;
+}
+const Array& Value::as_array() const {
+  if (kind_ != Kind::kArray) wrong_kind();
+  return arr_;
+}
+Array& Value::as_array() {
+  if (kind_ != Kind::kArray) wrong_kind();
+  return arr_;
+}
+const Object& Value::as_object() const {
+  if (kind_ != Kind::kObject) wrong_kind();
+  return obj_;
+}
+Object& Value::as_object() {
+  if (kind_ != Kind::kObject) wrong_kind();
+  return obj_;
+}
+
+const Value* Value::get(std::string_view key) const {
+  if (kind_ != Kind::kObject) return nullptr;
+  return obj_.find(key);
+}
+
+void append_unsigned(std::string& out, std::uint64_t u) {
+  char buf[20];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0D: out += "\\r"; break;
+      case 0x09: out += "\\t"; break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void write_compact(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNull: out += "null"; break;
+    case Value::Kind::kBool: out += v.as_bool() ? "true" : "false"; break;
+    case Value::Kind::kUnsigned: append_unsigned(out, v.as_unsigned()); break;
+    case Value::Kind::kNegative: out += std::to_string(v.as_negative()); break;
+    case Value::Kind::kFloat: {
+      char buf[32];
+      int n = std::snprintf(buf, sizeof buf, "%.17g", v.as_float());
+      out.append(buf, static_cast<std::size_t>(n));
+      break;
+    }
+    case Value::Kind::kString: append_json_string(out, v.as_string()); break;
+    case Value::Kind::kArray: {
+      out += '[';
+      bool first = true;
+      for (const Value& e : v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::kObject: {
+      out += '{';
+      bool first = true;
+      for (const Member& m : v.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, m.key);
+        out += ':';
+        write_compact(out, m.value);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string to_compact(const Value& v) {
+  std::string out;
+  write_compact(out, v);
+  return out;
+}
+
+}  // namespace sorvik::platform::json

@@ -1,0 +1,30 @@
+// Atomic, durable replacement of one whole file: temporary file, content, final line feed,
+// full flush, rename over the target, flush of the directory.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "model/app_error.h"
+#include "model/record.h"
+#include "platform/io_error.h"
+
+namespace sorvik::store {
+
+// Writes the document into the open temporary file; returns its first failed write.
+using ContentWriter = std::function<platform::IoStatus(int fd)>;
+
+// Opens the directory read-only, flushes it to stable storage and closes it.
+platform::IoStatus sync_dir(const std::string& path);
+
+// After a rename: a failed directory flush becomes "write may have committed but directory
+// sync failed: {}; read current state before retrying".
+model::Status map_dir_sync_error(const platform::IoStatus& outcome);
+
+// Replaces target with the writer's document and a final line feed. On failure before the
+// rename the temporary file is removed and target is untouched.
+model::Status replace_file_atomically(const std::string& target, const ContentWriter& writer);
+
+model::Status write_record_atomically(const std::string& target, const model::Record& record);
+
+}  // namespace sorvik::store
