@@ -27,12 +27,5 @@ model::Result<Value> remove_record(const Store&, const RmCommand&) { return fail
 model::Status apply_detail_edits(model::Details&, const DetailArgs&, const std::vector<std::string>&) { return {}; }
 model::Result<std::string> new_record_id() { return fail_message("unimplemented"); }
 model::Result<std::uint64_t> now_ms() { return fail_message("unimplemented"); }
-model::Result<model::Marks> load_marks(const std::string&) { return fail_message("unimplemented"); }
-model::Status write_marks_atomically(const std::string&, const model::Marks&) { return fail_message("unimplemented"); }
-model::Result<Value> set_mark(const Store&, const std::string&, model::MarkState, std::uint64_t) { return fail_message("unimplemented"); }
-model::Result<Value> list_marks(const Store&) { return fail_message("unimplemented"); }
-model::Result<Value> list_records(const Store&, const ListFilter&) { return fail_message("unimplemented"); }
-bool list_filter_matches(const model::Live&, const ListFilter&, model::MarkState) { return false; }
-bool compare_list_order(const model::Live&, const model::Live&) { return false; }
 model::Result<Value> run_command(Cli) { return fail_message("unimplemented"); }
 }  // namespace sorvik::store
