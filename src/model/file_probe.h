@@ -1,6 +1,8 @@
 // The one probe by which the store asks whether one of its files is present.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace sorvik::model {
 // "expected a regular file: {}" for anything else (a symbolic link included), and the
 // system error text for any other failure of the look-up.
 Result<bool> regular_file_exists(const std::string& path);
+// The same probe, also giving the size that lstat reported: nullopt when nothing exists at
+// path, the size in bytes for a regular file, and the same errors.
+Result<std::optional<std::uint64_t>> regular_file_size(const std::string& path);
 
 // A path as text for messages: bytes that are not UTF-8 shown as U+FFFD.
 std::string display_path(std::string_view path);

@@ -32,6 +32,10 @@ enum class ValueKind : std::uint8_t {
 // The failure of a value parser: an invalid value outside a fixed list.
 struct InvalidValue {
   std::string value;  // the value as text (invalid UTF-8 shown as U+FFFD)
+  // The names to list and the option's display form; when empty the parser takes the
+  // option's own possible_values and display().
+  std::vector<std::string> possible_values;
+  std::string arg_display;
 };
 
 // A custom value parser: given the command, the option and the raw word, an integer code or
@@ -101,7 +105,9 @@ class Command {
 // custom an integer code.
 using ParsedValue = std::variant<std::string, std::uint64_t, bool, std::int64_t>;
 
-// The accepted values of one command level, taken out by argument id.
+// The accepted values of one command level, taken out by argument id. The values of global
+// options are kept in the top-level matches, wherever the option was given; when a global
+// option is given both before and after the subcommand word, the later value wins.
 class Matches {
  public:
   // Each take_* removes the values under id and returns them; absent when not given.
@@ -117,6 +123,11 @@ class Matches {
 
   // Used by the parser.
   void add(const std::string& id, ParsedValue v) { values_[id].push_back(std::move(v)); }
+  void set(const std::string& id, ParsedValue v) {
+    auto& slot = values_[id];
+    slot.clear();
+    slot.push_back(std::move(v));
+  }
   void set_subcommand(std::string name, std::unique_ptr<Matches> m) {
     subcommand_name_ = std::move(name);
     subcommand_ = std::move(m);
@@ -163,6 +174,10 @@ struct Outcome {
   const std::string& text(bool colour) const { return colour ? coloured : plain; }
 };
 
+// The program's display name: the last component of program_path when there is one and it
+// is valid UTF-8, else fallback.
+std::string display_name(std::string_view program_path, std::string_view fallback);
+
 // Parses argv (the program path first) against command. The program's display name in
 // usage lines and messages is the last component of argv[0] when that is valid UTF-8,
 // else the command's own name.
@@ -171,5 +186,9 @@ Outcome parse(const Command& command, const std::vector<std::string>& argv);
 // The colour rule for one stream (a file descriptor), from NO_COLOR, CLICOLOR_FORCE,
 // CLICOLOR, TERM, CI and whether the stream is a terminal.
 bool colour_enabled(int fd);
+
+// The same rule with the environment looked up through get_env (nullptr when a variable is
+// unset) and the terminal test given as is_terminal.
+bool colour_rule(const std::function<const char*(const char*)>& get_env, bool is_terminal);
 
 }  // namespace sorvik::platform::args

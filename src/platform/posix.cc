@@ -1,14 +1,21 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/fault.h"
 
 namespace sorvik::platform {
 
 IoStatus write_all(int fd, std::string_view bytes) {
+  if (int e = injected_fault(FaultOp::kWrite)) return unexpected(IoError::from_errno(e));
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -22,6 +29,7 @@ IoStatus write_all(int fd, std::string_view bytes) {
 }
 
 IoStatus full_flush(int fd) {
+  if (int e = injected_fault(FaultOp::kFlush)) return unexpected(IoError::from_errno(e));
 #ifdef F_FULLFSYNC
   while (::fcntl(fd, F_FULLFSYNC) == -1) {
     if (errno != EINTR) return errno_failure();
@@ -40,6 +48,7 @@ IoResult<int> open_cloexec(const std::string& path, int flags, unsigned mode) {
 }
 
 IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned mode) {
+  if (int e = injected_fault(FaultOp::kOpen, name)) return unexpected(IoError::from_errno(e));
   for (;;) {
     int fd = ::openat(dir_fd, name, flags | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return fd;
@@ -72,11 +81,116 @@ IoStatus read_fd(int fd, std::string& out) {
   return {};
 }
 
+IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
+  // One byte more than expected, so that a file of the expected size ends in one read
+  // followed by the read that returns 0.
+  out.resize(size_hint + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(2 * out.size());
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      out.clear();
+      return unexpected(IoError::from_errno(saved));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return {};
+}
+
 IoStatus read_file(const std::string& path, std::string& out) {
   auto fd = open_cloexec(path, O_RDONLY);
   if (!fd) return unexpected(std::move(fd).error());
   UniqueFd owner(*fd);
   return read_fd(owner.get(), out);
+}
+
+IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {
+  struct stat st {};
+  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return errno_failure();
+  return static_cast<std::uint32_t>(st.st_mode);
+}
+
+IoResult<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return errno_failure();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+IoStatus make_dir(const std::string& path, unsigned mode) {
+  if (int e = injected_fault(FaultOp::kMkdir, path)) return unexpected(IoError::from_errno(e));
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return errno_failure();
+  return {};
+}
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  auto mode = file_mode(path, true);
+  return mode.ok() && mode_is_directory(*mode);
+}
+
+// The path without its last component and the separators before it; empty for "/" alone.
+std::string parent_of(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return {};
+  std::size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return {};
+  std::size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
+}
+
+}  // namespace
+
+IoStatus make_dirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return {};
+  auto first = make_dir(path, mode);
+  if (first.ok()) return {};
+  if (first.error().code != ENOENT) {
+    if (is_directory(path)) return {};
+    return first;
+  }
+  std::string parent = parent_of(path);
+  if (parent.empty()) return first;
+  if (auto up = make_dirs(parent, mode); !up.ok()) return up;
+  auto again = make_dir(path, mode);
+  if (again.ok() || is_directory(path)) return {};
+  return again;
+}
+
+IoStatus rename_path(const std::string& from, const std::string& to) {
+  if (int e = injected_fault(FaultOp::kRename, to)) return unexpected(IoError::from_errno(e));
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure();
+  return {};
+}
+
+void unlink_quietly(const std::string& path) {
+  if (injected_fault(FaultOp::kUnlink, path) != 0) return;
+  ::unlink(path.c_str());
+}
+
+IoStatus lock_file(int fd, bool exclusive) {
+  if (int e = injected_fault(FaultOp::kLock)) return unexpected(IoError::from_errno(e));
+  if (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) return errno_failure();
+  return {};
+}
+
+IoStatus random_bytes(void* buf, std::size_t size) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (size > 0) {
+    std::size_t n = size < 256 ? size : 256;
+    if (::getentropy(p, n) != 0) return errno_failure();
+    p += n;
+    size -= n;
+  }
+  return {};
 }
 
 }  // namespace sorvik::platform

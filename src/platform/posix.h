@@ -1,6 +1,8 @@
 // Thin wrappers over the POSIX calls the tool uses: EINTR retried, errno captured once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,37 @@ void close_quietly(int fd);
 IoStatus read_file(const std::string& path, std::string& out);
 // The same, for an already open descriptor; fd stays open.
 IoStatus read_fd(int fd, std::string& out);
+// The same for a file whose size the caller already knows (from a stat of its own): no
+// fstat, room for size_hint bytes up front, and reading on until the end whatever the size.
+IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
+
+// stat(2) (follow_links) or lstat(2) of path: its st_mode.
+IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links);
+// The file-type bits of a mode (mode & 0xF000) name a directory or a regular file.
+inline bool mode_is_directory(std::uint32_t mode) { return (mode & 0xF000u) == 0x4000u; }
+inline bool mode_is_regular(std::uint32_t mode) { return (mode & 0xF000u) == 0x8000u; }
+
+// realpath(3): the absolute path with every symbolic link, "." and ".." resolved.
+IoResult<std::string> real_path(const std::string& path);
+
+// mkdir(2) of one directory with mode (the umask applies).
+IoStatus make_dir(const std::string& path, unsigned mode);
+// Creates path and every missing parent, each with mode. An existing directory is no error;
+// an existing entry that is not a directory (a dangling symbolic link included) fails with
+// that level's mkdir error (EEXIST).
+IoStatus make_dirs(const std::string& path, unsigned mode);
+
+// rename(2) of from over to.
+IoStatus rename_path(const std::string& from, const std::string& to);
+// unlink(2), its failure ignored.
+void unlink_quietly(const std::string& path);
+
+// flock(2) of the whole file: LOCK_EX or LOCK_SH, waiting until granted. Not retried when
+// interrupted.
+IoStatus lock_file(int fd, bool exclusive);
+
+// Fills the buffer from the system's source of random bytes (getentropy, 256 bytes a call).
+IoStatus random_bytes(void* buf, std::size_t size);
 
 // Owns a descriptor and closes it on destruction.
 class UniqueFd {

@@ -1,0 +1,512 @@
+#include "platform/json_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <system_error>
+
+#include "platform/utf8.h"
+
+namespace sorvik::platform::json {
+namespace {
+
+// What a byte means inside a string.
+enum ByteClass : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh };
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    t[c] = c < 0x20 ? kControl : c >= 0x80 ? kHigh : kPlain;
+  }
+  t['"'] = kQuote;
+  t['\\'] = kBackslash;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Advances i over plain string bytes, eight at a time while it can.
+inline std::size_t skip_plain(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::uint64_t quote = w ^ (kOnes * '"');
+    std::uint64_t backslash = w ^ (kOnes * '\\');
+    std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                            ((backslash - kOnes) & ~backslash) | w;
+    if ((special & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < n && kByteClass[p[i]] == kPlain) ++i;
+  return i;
+}
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence at p[i] (a byte of 0x80 or above), or 0
+// when none starts there; then bad is the offset of the byte that breaks it (n when the
+// text ends inside it).
+std::size_t utf8_length(const unsigned char* p, std::size_t i, std::size_t n, std::size_t& bad) {
+  unsigned char c = p[i];
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = i;
+    return 0;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i + k >= n) {
+      bad = n;
+      return 0;
+    }
+    unsigned char d = p[i + k];
+    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) {
+      bad = i + k;
+      return 0;
+    }
+  }
+  return need;
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Position position_at(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::string_view before = text.substr(0, offset);
+  Position p;
+  p.line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  std::size_t nl = before.rfind('\n');
+  p.column = nl == std::string_view::npos ? offset : offset - nl - 1;
+  return p;
+}
+
+void Tree::clear() {
+  nodes_.clear();
+  arena_.clear();
+  input_ = {};
+}
+
+bool Reader::fail(std::string_view message, std::size_t offset) {
+  if (!failed_) {
+    failed_ = true;
+    error_message_.assign(message);
+    error_offset_ = offset;
+  }
+  return false;
+}
+
+bool Reader::in_input(std::string_view s) const {
+  std::less_equal<const char*> le;
+  return le(text_.data(), s.data()) && le(s.data() + s.size(), text_.data() + text_.size());
+}
+
+bool Reader::read_string(std::string_view& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t n = text_.size();
+  const std::size_t start = pos_ + 1;
+  std::size_t i = start;
+  for (;;) {
+    i = skip_plain(p, i, n);
+    if (i == n) return fail(kEofString, n);
+    switch (kByteClass[p[i]]) {
+      case kQuote:
+        out = text_.substr(start, i - start);
+        pos_ = i + 1;
+        return true;
+      case kBackslash:
+        return string_slow(start, i, out);
+      case kControl:
+        return fail(kControlCharacter, i + 1);
+      default: {
+        std::size_t bad = 0;
+        std::size_t len = utf8_length(p, i, n, bad);
+        if (len == 0) return bad >= n ? fail(kEofString, n) : fail(kInvalidCodePoint, bad + 1);
+        i += len;
+      }
+    }
+  }
+}
+
+// The rest of a string once its first escape is found at i: the decoded text is built in
+// the scratch space.
+bool Reader::string_slow(std::size_t start, std::size_t i, std::string_view& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t n = text_.size();
+  scratch_.assign(text_.data() + start, i - start);
+  std::size_t run = i;
+  for (;;) {
+    i = skip_plain(p, i, n);
+    if (i == n) return fail(kEofString, n);
+    switch (kByteClass[p[i]]) {
+      case kQuote:
+        scratch_.append(text_.data() + run, i - run);
+        out = scratch_;
+        pos_ = i + 1;
+        return true;
+      case kBackslash:
+        scratch_.append(text_.data() + run, i - run);
+        if (!read_escape(i)) return false;
+        run = i;
+        break;
+      case kControl:
+        return fail(kControlCharacter, i + 1);
+      default: {
+        std::size_t bad = 0;
+        std::size_t len = utf8_length(p, i, n, bad);
+        if (len == 0) return bad >= n ? fail(kEofString, n) : fail(kInvalidCodePoint, bad + 1);
+        i += len;
+      }
+    }
+  }
+}
+
+// Four hexadecimal digits from offset at.
+bool Reader::read_hex4(std::size_t at, std::uint32_t& out) {
+  out = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    if (k >= text_.size()) return fail(kEofString, text_.size());
+    int v = hex_value(static_cast<unsigned char>(text_[k]));
+    if (v < 0) return fail(kInvalidEscape, k + 1);
+    out = out * 16 + static_cast<std::uint32_t>(v);
+  }
+  return true;
+}
+
+// The escape whose backslash is at i: appends its text to the scratch space and moves i
+// past it.
+bool Reader::read_escape(std::size_t& i) {
+  const std::size_t n = text_.size();
+  if (i + 1 >= n) return fail(kEofString, n);
+  char simple = 0;
+  switch (text_[i + 1]) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: return fail(kInvalidEscape, i + 2);
+  }
+  if (simple != 0) {
+    scratch_ += simple;
+    i += 2;
+    return true;
+  }
+  std::uint32_t cp = 0;
+  if (!read_hex4(i + 2, cp)) return false;
+  i += 6;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(kLoneSurrogate, i);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A leading surrogate must be followed at once by the escape of a trailing one.
+    if (i >= n) return fail(kEofString, n);
+    if (text_[i] != '\\') return fail(kUnexpectedEndOfHexEscape, i + 1);
+    if (i + 1 >= n) return fail(kEofString, n);
+    if (text_[i + 1] != 'u') return fail(kUnexpectedEndOfHexEscape, i + 2);
+    std::uint32_t low = 0;
+    if (!read_hex4(i + 2, low)) return false;
+    i += 6;
+    if (low < 0xDC00 || low > 0xDFFF) return fail(kLoneSurrogate, i);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(scratch_, cp);
+  return true;
+}
+
+bool Reader::read_number(Number& out) {
+  const std::string_view t = text_;
+  const std::size_t n = t.size();
+  const std::size_t start = pos_;
+  std::size_t i = pos_;
+  auto digit_at = [&](std::size_t k) { return k < n && is_digit(t[k]); };
+  // The byte at k must be a digit: the error for a number that stops short.
+  auto need_digit = [&](std::size_t k) {
+    if (k >= n) return fail(kInvalidNumber, n);
+    if (!is_digit(t[k])) return fail(kInvalidNumber, k + 1);
+    return true;
+  };
+
+  bool negative = t[i] == '-';
+  if (negative) ++i;
+  if (!need_digit(i)) return false;
+  const std::size_t int_begin = i;
+  if (t[i] == '0') {
+    ++i;
+    if (digit_at(i)) return fail(kInvalidNumber, i + 1);
+  } else {
+    while (digit_at(i)) ++i;
+  }
+  const std::size_t int_end = i;
+  bool is_float = false;
+  std::size_t frac_begin = i, frac_end = i;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!need_digit(i)) return false;
+    frac_begin = i;
+    while (digit_at(i)) ++i;
+    frac_end = i;
+    is_float = true;
+  }
+  std::int64_t exponent = 0;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
+    if (!need_digit(i)) return false;
+    while (digit_at(i)) {
+      // Clamped: only its sign and rough size matter beyond a double's range.
+      if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+      ++i;
+    }
+    if (exp_negative) exponent = -exponent;
+    is_float = true;
+  }
+  pos_ = i;
+
+  if (!is_float) {
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (std::size_t k = int_begin; k < int_end; ++k) {
+      auto d = static_cast<std::uint64_t>(t[k] - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+        overflow = true;
+        break;
+      }
+      magnitude = magnitude * 10 + d;
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (!overflow && !negative) {
+      out.cls = NumberClass::kUnsigned;
+      out.u = magnitude;
+      return true;
+    }
+    if (!overflow && magnitude != 0 && magnitude <= kMinMagnitude) {
+      out.cls = NumberClass::kNegative;
+      out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
+      return true;
+    }
+  }
+
+  double d = 0;
+  auto [end, ec] = std::from_chars(t.data() + start, t.data() + i, d);
+  if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::isinf(d))) {
+    // Out of range either way: too large is an error, too small reads as zero. The
+    // decimal exponent of the first significant digit tells which.
+    std::int64_t magnitude = 0;
+    bool found = false;
+    for (std::size_t k = int_begin; k < int_end && !found; ++k) {
+      if (t[k] != '0') {
+        magnitude = static_cast<std::int64_t>(int_end - k) - 1;
+        found = true;
+      }
+    }
+    for (std::size_t k = frac_begin; k < frac_end && !found; ++k) {
+      if (t[k] != '0') {
+        magnitude = -static_cast<std::int64_t>(k - frac_begin) - 1;
+        found = true;
+      }
+    }
+    if (found && magnitude + exponent > 0) return fail(kNumberOutOfRange, i);
+    d = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || end != t.data() + i) {
+    return fail(kInvalidNumber, i);
+  }
+  out.cls = NumberClass::kFloat;
+  out.d = d;
+  return true;
+}
+
+bool Reader::read_literal(std::string_view word) {
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    std::size_t at = pos_ + k;
+    if (at >= text_.size()) return fail(kEofValue, text_.size());
+    if (text_[at] != word[k]) return fail(kExpectedIdent, at + 1);
+  }
+  pos_ += word.size();
+  return true;
+}
+
+bool Reader::enter() {
+  if (depth_ >= kMaxDepth) return fail(kRecursionLimit, pos_ + 1);
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool Reader::begin_object() { return enter(); }
+bool Reader::begin_array() { return enter(); }
+
+Reader::Step Reader::next_member(bool first, std::string_view& key) {
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    return Step::kEnd;
+  }
+  if (c == kEnd) {
+    fail(kEofObject, text_.size());
+    return Step::kError;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail(kExpectedObjectEnd, pos_ + 1);
+      return Step::kError;
+    }
+    ++pos_;
+    c = peek();
+    if (c == '}') {
+      fail(kTrailingComma, pos_ + 1);
+      return Step::kError;
+    }
+    if (c == kEnd) {
+      fail(kEofValue, text_.size());
+      return Step::kError;
+    }
+  }
+  if (c != '"') {
+    fail(kKeyMustBeString, pos_ + 1);
+    return Step::kError;
+  }
+  if (!read_string(key)) return Step::kError;
+  peek();
+  return Step::kItem;
+}
+
+bool Reader::read_colon() {
+  int c = peek();
+  if (c == ':') {
+    ++pos_;
+    return true;
+  }
+  if (c == kEnd) return fail(kEofObject, text_.size());
+  return fail(kExpectedColon, pos_ + 1);
+}
+
+Reader::Step Reader::next_element(bool first) {
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    return Step::kEnd;
+  }
+  if (c == kEnd) {
+    fail(kEofList, text_.size());
+    return Step::kError;
+  }
+  if (first) return Step::kItem;
+  if (c != ',') {
+    fail(kExpectedListEnd, pos_ + 1);
+    return Step::kError;
+  }
+  ++pos_;
+  if (peek() == ']') {
+    fail(kTrailingComma, pos_ + 1);
+    return Step::kError;
+  }
+  return Step::kItem;
+}
+
+bool Reader::read_value(Tree& tree, std::string_view key) {
+  tree.input_ = text_;
+  const std::size_t k = tree.nodes_.size();
+  tree.nodes_.emplace_back();
+  {
+    Node& node = tree.nodes_[k];
+    node.key_size = key.size();
+    if (in_input(key)) {
+      node.key_begin = static_cast<std::size_t>(key.data() - text_.data());
+    } else {
+      node.key_in_arena = true;
+      node.key_begin = tree.arena_.size();
+      tree.arena_.append(key);
+    }
+  }
+  int c = peek();
+  switch (c) {
+    case kEnd:
+      return fail(kEofValue, text_.size());
+    case '"': {
+      std::string_view s;
+      if (!read_string(s)) return false;
+      Node& node = tree.nodes_[k];
+      node.type = Type::kString;
+      node.text_size = s.size();
+      if (in_input(s)) {
+        node.text_begin = static_cast<std::size_t>(s.data() - text_.data());
+      } else {
+        node.text_in_arena = true;
+        node.text_begin = tree.arena_.size();
+        tree.arena_.append(s);
+      }
+      break;
+    }
+    case 't':
+    case 'f':
+      if (!read_literal(c == 't' ? "true" : "false")) return false;
+      tree.nodes_[k].type = Type::kBool;
+      tree.nodes_[k].boolean = c == 't';
+      break;
+    case 'n':
+      if (!read_literal("null")) return false;
+      break;
+    case '[': {
+      if (!begin_array()) return false;
+      tree.nodes_[k].type = Type::kArray;
+      for (bool first = true;; first = false) {
+        Step s = next_element(first);
+        if (s == Step::kEnd) break;
+        if (s == Step::kError || !read_value(tree)) return false;
+      }
+      break;
+    }
+    case '{': {
+      if (!begin_object()) return false;
+      tree.nodes_[k].type = Type::kObject;
+      std::string_view name;
+      for (bool first = true;; first = false) {
+        Step s = next_member(first, name);
+        if (s == Step::kEnd) break;
+        // The name may sit in the scratch space: read_value stores it before reading on.
+        if (s == Step::kError || !read_colon() || !read_value(tree, name)) return false;
+      }
+      break;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail(kExpectedValue, pos_ + 1);
+      Number num;
+      if (!read_number(num)) return false;
+      tree.nodes_[k].type = Type::kNumber;
+      tree.nodes_[k].number = num;
+    }
+  }
+  tree.nodes_[k].end = tree.nodes_.size();
+  return true;
+}
+
+}  // namespace sorvik::platform::json

@@ -1,0 +1,229 @@
+#include "store/list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/record_reader.h"
+#include "model/validate.h"
+#include "model/values.h"
+#include "platform/posix.h"
+#include "platform/utf8.h"
+#include "store/marks.h"
+#include "store/records.h"
+
+namespace sorvik::store {
+
+using model::fail;
+using model::fail_io;
+using model::fail_message;
+using platform::IoError;
+using platform::json::Array;
+using platform::json::Object;
+using platform::json::Value;
+
+namespace {
+
+constexpr std::string_view kRecordsDirName = "records";
+// Names of the temporary files of an atomic replacement start with this prefix.
+constexpr std::string_view kTempPrefix = ".orvik-";
+constexpr std::string_view kRecordSuffix = ".json";
+constexpr std::string_view kInvalidRecordFilename = "invalid record filename";
+constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
+// Large enough for any record the tool writes; grown when a file does not fit.
+constexpr std::size_t kInitialBufferSize = 64 * 1024;
+
+std::string fill_template(std::string_view text, std::string_view arg) {
+  std::string out;
+  std::size_t hole = text.find("{}");
+  out.append(text.substr(0, hole));
+  out.append(arg);
+  out.append(text.substr(hole + 2));
+  return out;
+}
+
+// Newer first, then ids in byte order (std::string_view compares bytes as unsigned, and a
+// proper prefix sorts first).
+bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
+                     std::string_view b_id) {
+  if (a_ms != b_ms) return a_ms > b_ms;
+  return a_id < b_id;
+}
+
+// The records directory, open for listing.
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() { ::closedir(dir_); }
+
+  int fd() const { return ::dirfd(dir_); }
+  // The next entry, nullptr at the end; *error is set when reading the listing failed.
+  const dirent* next(int* error) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir_);
+    *error = entry == nullptr ? errno : 0;
+    return entry;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+platform::IoResult<DIR*> open_dir(const std::string& path) {
+  auto fd = platform::open_cloexec(path, O_RDONLY | O_DIRECTORY);
+  if (!fd) return platform::unexpected(std::move(fd).error());
+  DIR* dir = ::fdopendir(*fd);
+  if (dir == nullptr) {
+    IoError error = IoError::from_errno(errno);
+    platform::close_quietly(*fd);
+    return platform::unexpected(std::move(error));
+  }
+  return dir;
+}
+
+// Reads the whole file name in dir_fd into buffer, growing it when the file does not fit,
+// and returns the number of bytes. A symbolic link swapped in since the listing fails.
+platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::string& buffer) {
+  // O_NONBLOCK: an entry that stopped being a regular file (a FIFO) must not stall the listing.
+  auto fd = platform::openat_cloexec(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return platform::unexpected(std::move(fd).error());
+  platform::UniqueFd owner(*fd);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    ssize_t n = ::read(owner.get(), buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::errno_failure();
+    }
+    if (n == 0) return used;
+    used += static_cast<std::size_t>(n);
+  }
+}
+
+bool is_regular_entry(int dir_fd, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The record of one listed file, with the outcome read_record gives for <root>/records/<id>.json.
+// The common case (a regular file that reads and decodes) goes through the open directory;
+// every other case is handed to read_record itself, so its messages are the ones reported.
+model::Result<model::Record> read_listed_record(const std::string& root, int dir_fd,
+                                                const dirent& entry, std::string_view id,
+                                                std::string& buffer) {
+  if (auto valid = model::validate_id(id); !valid) return fail(std::move(valid).error());
+  if (is_regular_entry(dir_fd, entry)) {
+    if (auto size = read_entry(dir_fd, entry.d_name, buffer)) {
+      auto decoded = model::decode_record(std::string_view(buffer.data(), *size));
+      if (decoded) {
+        if (auto checked = model::validate_record(*decoded, id); !checked) {
+          return fail(std::move(checked).error());
+        }
+        return std::move(decoded).value();
+      }
+    }
+  }
+  return read_record(root, id);
+}
+
+model::MarkState state_of(const model::Marks& marks, std::string_view material) {
+  auto it = marks.materials.find(material);
+  return it == marks.materials.end() ? model::MarkState::None : it->second.state;
+}
+
+struct SortKey {
+  std::uint64_t recorded_at_ms;
+  std::string_view id;
+  std::size_t index;
+};
+
+}  // namespace
+
+model::Result<Value> list_records(const Store& store, const ListFilter& filter) {
+  // Marks are read only for a state filter, and before records is opened.
+  model::Marks marks;
+  if (filter.state) {
+    auto loaded = load_marks(store.root);
+    if (!loaded) return fail(std::move(loaded).error());
+    marks = std::move(loaded).value();
+  }
+
+  auto opened = open_dir(join_path(store.root, kRecordsDirName));
+  if (!opened) return fail_io(opened.error());
+  DirStream dir(*opened);
+
+  std::string buffer(kInitialBufferSize, '\0');
+  std::vector<Value> kept;
+  for (;;) {
+    int error = 0;
+    const dirent* entry = dir.next(&error);
+    if (entry == nullptr) {
+      if (error != 0) return fail_io(IoError::from_errno(error));
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!platform::is_valid_utf8(name)) return fail_message(kInvalidRecordFilename);
+    if (name.starts_with(kTempPrefix)) continue;
+    if (!name.ends_with(kRecordSuffix)) return fail_message(fill_template(kUnexpectedEntry, name));
+
+    const std::string_view id = name.substr(0, name.size() - kRecordSuffix.size());
+    auto record = read_listed_record(store.root, dir.fd(), *entry, id, buffer);
+    if (!record) return fail(std::move(record).error());
+    const model::Live* live = std::get_if<model::Live>(&*record);
+    if (live == nullptr) continue;  // a deletion receipt only keeps its ID taken
+    const model::MarkState state =
+        filter.state ? state_of(marks, live->interaction.material) : model::MarkState::None;
+    if (!list_filter_matches(*live, filter, state)) continue;
+    kept.push_back(model::record_to_value(*record));
+  }
+
+  // The keys look into the finished values, which no longer move until they are taken out.
+  std::vector<SortKey> keys;
+  keys.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    keys.push_back(SortKey{kept[i].get("recorded_at_ms")->as_unsigned(),
+                           kept[i].get("id")->as_string(), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+  });
+
+  Array records;
+  records.reserve(keys.size());
+  for (const SortKey& key : keys) records.push_back(std::move(kept[key.index]));
+  Object result;
+  result.insert("records", Value::array(std::move(records)));
+  return Value::object(std::move(result));
+}
+
+bool list_filter_matches(const model::Live& record, const ListFilter& filter,
+                         model::MarkState state) {
+  const model::Interaction& interaction = record.interaction;
+  if (filter.material && interaction.material != *filter.material) return false;
+  if (filter.context) {
+    const auto& context = interaction.details.context;
+    if (!context || context->find(*filter.context) == std::string::npos) return false;
+  }
+  if (filter.state && state != *filter.state) return false;
+  return true;
+}
+
+bool compare_list_order(const model::Live& a, const model::Live& b) {
+  return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+}
+
+}  // namespace sorvik::store

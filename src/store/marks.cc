@@ -1,0 +1,142 @@
+#include "store/marks.h"
+
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "model/file_probe.h"
+#include "model/marks_file.h"
+#include "model/validate.h"
+#include "model/values.h"
+#include "platform/posix.h"
+#include "store/atomic.h"
+#include "store/records.h"
+
+namespace sorvik::store {
+
+using model::fail;
+using model::fail_io;
+using model::fail_message;
+using platform::json::Object;
+using platform::json::Value;
+
+namespace {
+
+constexpr std::string_view kMarksFileName = "marks.json";
+// The path of marks.json, then the decoder's text.
+constexpr std::string_view kInvalidStorage = "invalid storage {}: {}";
+constexpr std::string_view kUnsupportedMarksSchema = "unsupported marks schema";
+constexpr std::string_view kStoredMaterialName = "stored material";
+constexpr std::string_view kMaterialName = "material";
+constexpr std::string_view kInvalidStoredRevision = "invalid stored mark revision 0";
+constexpr std::string_view kRevisionExhausted = "revision exhausted";
+
+// Fills the "{}" of a message template with the arguments, left to right.
+std::string fill_template(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (std::size_t pos = 0;;) {
+    std::size_t hole = text.find("{}", pos);
+    if (hole == std::string_view::npos || arg == args.end()) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    out.append(text.substr(pos, hole - pos));
+    out.append(*arg++);
+    pos = hole + 2;
+  }
+}
+
+// The checks a decoded marks file must pass before anything uses it; entries are taken in
+// key byte order, so the first bad entry in that order is the one reported.
+model::Status check_marks(const model::Marks& marks) {
+  if (marks.schema_version != model::kSchemaVersion) return fail_message(kUnsupportedMarksSchema);
+  for (const auto& [material, mark] : marks.materials) {
+    if (auto blank = model::require_not_blank(kStoredMaterialName, material); !blank) {
+      return fail(std::move(blank).error());
+    }
+    if (mark.revision == 0) return fail_message(kInvalidStoredRevision);
+  }
+  return {};
+}
+
+}  // namespace
+
+model::Result<model::Marks> load_marks(const std::string& root) {
+  const std::string path = join_path(root, kMarksFileName);
+  auto exists = model::regular_file_exists(path);
+  if (!exists) return fail(std::move(exists).error());
+  if (!*exists) return model::Marks{};
+
+  std::string bytes;
+  if (auto read = platform::read_file(path, bytes); !read) return fail_io(read.error());
+
+  auto decoded = model::decode_marks(bytes);
+  if (!decoded) {
+    return fail_message(fill_template(kInvalidStorage, {model::display_path(path), decoded.error()}));
+  }
+  if (auto checked = check_marks(*decoded); !checked) return fail(std::move(checked).error());
+  return std::move(decoded).value();
+}
+
+model::Status write_marks_atomically(const std::string& root, const model::Marks& marks) {
+  return replace_file_atomically(join_path(root, kMarksFileName),
+                                 [&marks](int fd) { return model::write_marks_pretty(fd, marks); });
+}
+
+model::Result<Value> set_mark(const Store& store, const std::string& material,
+                              model::MarkState state, std::uint64_t if_revision) {
+  // A blank material is refused before marks.json is looked at, so a damaged file does not
+  // hide the caller's own mistake.
+  if (auto blank = model::require_not_blank(kMaterialName, material); !blank) {
+    return fail(std::move(blank).error());
+  }
+  auto loaded = load_marks(store.root);
+  if (!loaded) return fail(std::move(loaded).error());
+  model::Marks& marks = *loaded;
+
+  auto entry = marks.materials.find(material);
+  const std::uint64_t current = entry == marks.materials.end() ? 0 : entry->second.revision;
+  if (auto checked = check_revision(current, if_revision); !checked) {
+    return fail(std::move(checked).error());
+  }
+  if (current == std::numeric_limits<std::uint64_t>::max()) {
+    return fail_message(kRevisionExhausted);
+  }
+
+  const model::Mark mark{current + 1, state};
+  if (entry == marks.materials.end()) {
+    marks.materials.emplace(material, mark);
+  } else {
+    entry->second = mark;
+  }
+  marks.schema_version = model::kSchemaVersion;
+  if (auto written = write_marks_atomically(store.root, marks); !written) {
+    return fail(std::move(written).error());
+  }
+
+  Object result;
+  result.reserve(3);
+  result.insert("mark", model::mark_to_value(mark));
+  result.insert("material", Value::string(material));
+  result.insert("operation", Value::string("mark"));
+  return Value::object(std::move(result));
+}
+
+model::Result<Value> list_marks(const Store& store) {
+  auto loaded = load_marks(store.root);
+  if (!loaded) return fail(std::move(loaded).error());
+
+  // The map iterates in key byte order, so every insert appends.
+  Object marks;
+  marks.reserve(loaded->materials.size());
+  for (const auto& [material, mark] : loaded->materials) {
+    marks.insert(material, model::mark_to_value(mark));
+  }
+  Object result;
+  result.insert("marks", Value::object(std::move(marks)));
+  return Value::object(std::move(result));
+}
+
+}  // namespace sorvik::store

@@ -1,0 +1,71 @@
+// Running the built sorvik binary from tests: a fresh temporary directory per test and one
+// call that runs the program with chosen arguments, environment and standard output, and
+// captures what it printed and how it ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvik::testing {
+
+// The path of the built sorvik executable.
+const char* sorvik_binary();
+
+// A new, empty directory below the system's temporary directory, removed with everything
+// in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() joined with name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Where the child's standard output goes.
+enum class StdoutMode {
+  kCapture,     // a pipe read into RunResult::out
+  kClosed,      // descriptor 1 closed before the program starts
+  kBrokenPipe,  // a pipe whose read end is already closed
+};
+
+struct RunOptions {
+  // The program path handed to the child as argv[0]; sorvik_binary() when absent. The
+  // program that runs is always `program`.
+  std::optional<std::string> argv0;
+  // The file to execute; sorvik_binary() when empty.
+  std::string program;
+  // The child's whole environment, "NAME=value" each; when absent only PATH is set, so that
+  // the caller's colour settings cannot leak in.
+  std::optional<std::vector<std::string>> env;
+  StdoutMode stdout_mode = StdoutMode::kCapture;
+  // Bytes written to the child's standard input (then closed).
+  std::string stdin_data;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;         // the exit status when the child exited
+  bool signalled = false;  // the child was ended by a signal
+  int signal = 0;
+};
+
+// Runs the program with args after the program path and waits for it.
+RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs sorvik with "--data-dir" dir before args.
+RunResult run_in(const std::string& dir, const std::vector<std::string>& args,
+                 const RunOptions& options = {});
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+}  // namespace sorvik::testing
