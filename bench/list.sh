@@ -48,7 +48,7 @@ awk -v dir="$data/records" -v n="$count" 'BEGIN {
     printf "  \"schema_version\": 1,\n" > path
     printf "  \"id\": \"%s\",\n", id > path
     printf "  \"revision\": %d,\n", 1 + i % 3 > path
-    printf "  \"recorded_at_ms\": %d,\n", ms > path
+    printf "  \"recorded_at_ms\": %.0f,\n", ms > path
     printf "  \"interaction\": {\n" > path
     printf "    \"material\": \"https://example.org/library/articles/%d/notes-on-durable-local-storage\",\n", i % 997 > path
     printf "    \"actor\": \"research-agent-%d\",\n", i % 13 > path

@@ -54,7 +54,10 @@ void write_records(const std::string& root, int count) {
     in.details.portion = "pages 10-22";
     in.details.context = "Survey of crash-safe persistence for command-line tools, batch " +
                          std::to_string(i % 50);
-    if (i % 4) in.details.note = "Follow up on the directory flush after rename; the author mentions F_FULLFSYNC.";
+    if (i % 4) {
+      in.details.note =
+          "Follow up on the directory flush after rename; the author mentions F_FULLFSYNC.";
+    }
     in.details.artifact = "notes/durability-" + std::to_string(i) + ".md";
     std::string path = root + "/records/" + id + ".json";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -134,7 +137,8 @@ void BM_SetMark(benchmark::State& state) {
   sorvik::store::Store store{root, {}};
   std::uint64_t revision = 0;
   for (auto _ : state) {
-    auto result = sorvik::store::set_mark(store, "bench", sorvik::model::MarkState::Focus, revision);
+    auto result =
+        sorvik::store::set_mark(store, "bench", sorvik::model::MarkState::Focus, revision);
     if (!result) {
       state.SkipWithError(result.error().message.c_str());
       break;

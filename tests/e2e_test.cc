@@ -318,6 +318,31 @@ TEST(E2eOutput, StdoutClosedAtStartIsDiscarded) {
   RunResult version = run({"--version"}, closed);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
+
+  // Had descriptor 1 stayed free, the lock file would have taken it and the result would
+  // have landed there.
+  auto lock = read_file(dir + "/.lock");
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ(*lock, "");
+}
+
+TEST(E2eOutput, AllStandardDescriptorsClosed) {
+  TempDir tmp;
+  const std::string dir = tmp / "data";
+  RunOptions closed;
+  closed.stdout_mode = StdoutMode::kClosed;
+  closed.close_stdin = true;
+  closed.close_stderr = true;
+  RunResult r = run_in(dir, {"add", "--id", "c2", "--material", "m", "--actor", "a"}, closed);
+  EXPECT_FALSE(r.signalled);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(*read_file(dir + "/.lock"), "");
+  RunResult conflict = run_in(dir, {"add", "--id", "c2", "--material", "x", "--actor", "a"}, closed);
+  EXPECT_FALSE(conflict.signalled);
+  EXPECT_EQ(conflict.status, 3);
+  RunResult bad = run({"get"}, closed);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(run_in(dir, {"get", "--id", "c2"}).status, 0);
 }
 
 TEST(E2eOutput, BrokenPipeAfterCommit) {
@@ -374,6 +399,16 @@ TEST(E2eProgramName, StartedUnderAnotherName) {
   RunResult version = run({"--version"}, as_link);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "sorvik 0.1.2\n");
+}
+
+TEST(E2eProgramName, EmptyArgumentVector) {
+  RunOptions empty;
+  empty.empty_argv = true;
+  RunResult r = run({}, empty);
+  EXPECT_FALSE(r.signalled);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Usage: sorvik"), std::string::npos) << r.err;
 }
 
 TEST(E2eProgramName, ProgramPathIsJsonFlag) {

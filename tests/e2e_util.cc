@@ -46,7 +46,7 @@ namespace {
 RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   const std::string program = options.program.empty() ? sorvik_binary() : options.program;
   std::vector<std::string> argv_text;
-  argv_text.push_back(options.argv0 ? *options.argv0 : program);
+  if (!options.empty_argv) argv_text.push_back(options.argv0 ? *options.argv0 : program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -77,13 +77,21 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     ::close(err_pipe[0]);
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
     // dup2 clears close-on-exec on the copies.
-    if (::dup2(in_pipe[0], 0) < 0) child_fail("dup2");
+    if (options.close_stdin) {
+      ::close(0);
+    } else if (::dup2(in_pipe[0], 0) < 0) {
+      child_fail("dup2");
+    }
     if (options.stdout_mode == StdoutMode::kClosed) {
       ::close(1);
     } else if (::dup2(out_pipe[1], 1) < 0) {
       child_fail("dup2");
     }
-    if (::dup2(err_pipe[1], 2) < 0) child_fail("dup2");
+    if (options.close_stderr) {
+      ::close(2);
+    } else if (::dup2(err_pipe[1], 2) < 0) {
+      child_fail("dup2");
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     child_fail("execve");
   }

@@ -46,6 +46,13 @@ struct RunOptions {
   // the caller's colour settings cannot leak in.
   std::optional<std::vector<std::string>> env;
   StdoutMode stdout_mode = StdoutMode::kCapture;
+  // Descriptors 0 and 2 closed before the program starts (standard error is then not
+  // captured).
+  bool close_stdin = false;
+  bool close_stderr = false;
+  // Start the program with an empty argument vector: no program path at all; args must
+  // then be empty.
+  bool empty_argv = false;
   // Bytes written to the child's standard input (then closed).
   std::string stdin_data;
 };

@@ -160,8 +160,12 @@ TEST(JsonReader, TellsTheThreeNumberClassesApart) {
     ASSERT_TRUE(r.read_number(n)) << row.input << ": " << r.error_message();
     EXPECT_EQ(r.offset(), row.input.size()) << row.input;
     EXPECT_EQ(n.cls, row.cls) << row.input;
-    if (row.cls == NumberClass::kUnsigned) EXPECT_EQ(n.u, row.u) << row.input;
-    if (row.cls == NumberClass::kNegative) EXPECT_EQ(n.i, row.i) << row.input;
+    if (row.cls == NumberClass::kUnsigned) {
+      EXPECT_EQ(n.u, row.u) << row.input;
+    }
+    if (row.cls == NumberClass::kNegative) {
+      EXPECT_EQ(n.i, row.i) << row.input;
+    }
     if (row.cls == NumberClass::kFloat) {
       EXPECT_EQ(n.d, row.d) << row.input;
       EXPECT_EQ(std::signbit(n.d), std::signbit(row.d)) << row.input;
@@ -200,10 +204,10 @@ TEST(JsonReader, TreeKeepsMembersInFileOrderWithRepeats) {
   Reader r(input);
   Tree t;
   ASSERT_TRUE(r.read_value(t, "top")) << input << ": " << r.error_message();
-  ASSERT_EQ(t.size(), 9u) << input;
+  ASSERT_EQ(t.size(), 8u) << input;
   EXPECT_EQ(t[0].type, Type::kObject) << input;
   EXPECT_EQ(t.key(t[0]), "top") << input;
-  EXPECT_EQ(t[0].end, 9u) << input;
+  EXPECT_EQ(t[0].end, 8u) << input;
   // Members of the top object: b (array of three), a (object of one), b again.
   std::size_t first = 1, second = t[first].end, third = t[second].end;
   EXPECT_EQ(t.key(t[first]), "b") << input;

@@ -50,6 +50,19 @@ TEST(StoreList, OrderNewestFirstThenIdBytes) {
   EXPECT_EQ(listed_ids(dir.run(ListCommand{})), "big,zzz,a,a-1,a0,a_,ab,b,0");
 }
 
+TEST(StoreList, ManyRecordsInListOrder) {
+  DataDir dir;
+  std::vector<model::Live> records;
+  for (int i = 0; i < 300; ++i) {
+    records.push_back(live_record("r" + std::to_string((i * 37) % 300), (i * 7) % 11));
+    dir.put_record(records.back());
+  }
+  std::stable_sort(records.begin(), records.end(), store::compare_list_order);
+  std::string expected;
+  for (const auto& r : records) expected += (expected.empty() ? "" : ",") + r.id;
+  EXPECT_EQ(listed_ids(dir.run(ListCommand{})), expected);
+}
+
 TEST(StoreList, CompareListOrder) {
   struct Case {
     const char* a_id;
@@ -112,10 +125,11 @@ class StoreListFilters : public ::testing::Test {
     dir_.put_record(deleted_record("d1"));
   }
   void write_marks() {
-    // paper's mark was cleared; site and book  have no entry.
+    // paper's mark was cleared; "book " and site have no entry.
     dir_.write_file("marks.json",
                     R"({"schema_version":1,"materials":{"Book":{"revision":1,"state":"focus"},)"
-                    R"("book":{"revision":2,"state":"later"},"paper":{"revision":3,"state":"none"}}})");
+                    R"("book":{"revision":2,"state":"later"},)"
+                    R"("paper":{"revision":3,"state":"none"}}})");
   }
   DataDir dir_;
 };
@@ -197,7 +211,7 @@ TEST(StoreList, TemporaryFilesSkipped) {
 
 // One stray entry fails every listing, also when the filters would exclude it.
 TEST(StoreList, StrayEntries) {
-  enum Kind { kFile, kDir, kSymlink };
+  enum Kind { kFile, kDir, kSymlink, kOtherId };
   struct Case {
     const char* label;
     std::string name;
@@ -223,7 +237,8 @@ TEST(StoreList, StrayEntries) {
       {"symbolic link to a record", "s.json", kSymlink, "", "expected a regular file: {path}"},
       {"name not UTF-8", "\xff.json", kFile, "{}", "invalid record filename"},
       {"name not UTF-8, no suffix", "\xc3", kFile, "", "invalid record filename"},
-      {"stored id differs", "other.json", kFile, "", "invalid schema, ID or revision in record other"},
+      {"stored id differs", "other.json", kOtherId, "",
+       "invalid schema, ID or revision in record other"},
   };
   for (const Case& c : cases) {
     DataDir dir;
@@ -231,11 +246,10 @@ TEST(StoreList, StrayEntries) {
     const std::string path = dir.path("records/" + c.name);
     switch (c.kind) {
       case kFile:
-        if (c.label == std::string("stored id differs")) {
-          dir.put_record(live_record("keep2", 1), "other");
-        } else {
-          dir.write_file("records/" + c.name, c.content);
-        }
+        dir.write_file("records/" + c.name, c.content);
+        break;
+      case kOtherId:
+        dir.put_record(live_record("keep2", 1), "other");
         break;
       case kDir:
         std::filesystem::create_directory(path);

@@ -33,9 +33,20 @@ constexpr int kExitUsage = 2;
 constexpr int kExitConflict = 3;
 
 constexpr std::string_view kRawJsonFlag = "--json";
-constexpr std::string_view kOutputFailedPrefix = "output failed: ";
-constexpr std::string_view kOutputFailedSuffix =
-    "; the operation may have committed; read current state before retrying";
+constexpr std::string_view kErrorLine = "sorvik: {}\n";
+constexpr std::string_view kOutputFailed =
+    "output failed: {}; the operation may have committed; read current state before retrying";
+
+// tmpl with its one "{}" replaced by value.
+std::string fill(std::string_view tmpl, std::string_view value) {
+  const std::size_t at = tmpl.find("{}");
+  std::string out;
+  out.reserve(tmpl.size() + value.size());
+  out.append(tmpl.substr(0, at));
+  out.append(value);
+  out.append(tmpl.substr(at + 2));
+  return out;
+}
 
 // Gives each closed standard descriptor /dev/null, so that output to a closed stream is
 // discarded, and turns a write to a pipe without reader into the EPIPE error.
@@ -68,16 +79,8 @@ bool scan_raw_json_flag(const std::vector<std::string>& argv) {
 // to tell, so a failed write is dropped.
 void print_stderr(std::string_view text) { (void)platform::write_all(STDERR_FILENO, text); }
 
-// "sorvik: {}\n" whatever name the program was started under.
-void print_error_line(std::string_view message) {
-  std::string line;
-  line.reserve(kProgramName.size() + 2 + message.size() + 1);
-  line += kProgramName;
-  line += ": ";
-  line += message;
-  line += '\n';
-  print_stderr(line);
-}
+// The fixed name "sorvik", whatever name the program was started under.
+void print_error_line(std::string_view message) { print_stderr(fill(kErrorLine, message)); }
 
 // One compact JSON error object and a line feed.
 void print_error_object(json::Object object) {
@@ -102,9 +105,7 @@ int report_parse_error(const args::Outcome& outcome, bool raw_json) {
 }
 
 int report_output_failure(const platform::IoError& error, bool json_mode) {
-  std::string message(kOutputFailedPrefix);
-  message += platform::display_io_error(error);
-  message += kOutputFailedSuffix;
+  std::string message = fill(kOutputFailed, platform::display_io_error(error));
   if (json_mode) {
     json::Object object;
     object.insert("error", json::Value::string(std::move(message)));

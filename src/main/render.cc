@@ -9,21 +9,51 @@ using platform::json::Value;
 
 namespace {
 
-// U+00B7 with one blank on each side, the separator of every header line.
-constexpr std::string_view kDot = " \xC2\xB7 ";
+// The dot in these lines is U+00B7 (C2 B7), with one blank on each side.
+constexpr std::string_view kLiveRecordHead =
+    "{} \xC2\xB7 revision {}\n  material: {}\n  actor: {}\n  recorded-at: {}\n";
+constexpr std::string_view kDeletedRecordLine = "{} \xC2\xB7 revision {} \xC2\xB7 deleted\n";
+constexpr std::string_view kDetailLine = "  {}: {}\n";
+constexpr std::string_view kMarkLine = "{} \xC2\xB7 {} \xC2\xB7 revision {}\n";
 constexpr std::string_view kReplayedLine = "Existing result confirmed; no new write.\n";
-constexpr std::string_view kInteractionsSuffix = " interaction(s)\n";
-constexpr std::string_view kMarksSuffix = " material mark(s), including cleared marks\n";
+constexpr std::string_view kInteractionsLine = "{} interaction(s)\n";
+constexpr std::string_view kMarksLine = "{} material mark(s), including cleared marks\n";
 constexpr std::string_view kInvalidTimestamp = "invalid timestamp";
 constexpr std::uint64_t kMaxMs = 253402300799999ULL;  // 9999-12-31T23:59:59.999Z
 
-// The JSON form of a member that may be missing.
-void append_json_form(std::string& out, const Value* v) {
-  if (v == nullptr) {
-    out += "null";
-    return;
-  }
-  platform::json::write_compact(out, *v);
+// Appends tmpl with each "{}", from left to right, replaced by what the matching part
+// appends; a part is called as part(out). Writing into out directly keeps a long list free
+// of a temporary string per field.
+template <class... Parts>
+void append_filled(std::string& out, std::string_view tmpl, const Parts&... parts) {
+  auto one = [&](const auto& part) {
+    const std::size_t at = tmpl.find("{}");
+    out.append(tmpl.substr(0, at));
+    part(out);
+    tmpl.remove_prefix(at + 2);
+  };
+  (one(parts), ...);
+  out.append(tmpl);
+}
+
+// The JSON form of a member that may be missing (null then).
+auto json_form(const Value* v) {
+  return [v](std::string& out) {
+    if (v == nullptr) {
+      out += "null";
+    } else {
+      platform::json::write_compact(out, *v);
+    }
+  };
+}
+
+// The plain form of a text: its bytes as they are.
+auto plain(std::string_view text) {
+  return [text](std::string& out) { out.append(text); };
+}
+
+auto decimal(std::uint64_t n) {
+  return [n](std::string& out) { platform::json::append_unsigned(out, n); };
 }
 
 void append_two_digits(std::string& out, unsigned v) {
@@ -42,48 +72,31 @@ std::uint64_t recorded_at_ms_of(const Value& record) {
   return 0;
 }
 
-// " · {} · revision {}\n" after a material: the mark's state and revision in JSON form.
-void append_mark_tail(std::string& out, const Value* mark) {
-  out += kDot;
-  append_json_form(out, mark ? mark->get("state") : nullptr);
-  out += kDot;
-  out += "revision ";
-  append_json_form(out, mark ? mark->get("revision") : nullptr);
-  out += '\n';
-}
+// The member under key of v, or nullptr when v is missing or not an object.
+const Value* member(const Value* v, std::string_view key) { return v ? v->get(key) : nullptr; }
 
 void append_record_text(std::string& out, const Value& record) {
-  const Value* id = record.get("id");
-  if (id != nullptr && id->is_string()) out += id->as_string();
-  out += kDot;
-  out += "revision ";
-  append_json_form(out, record.get("revision"));
+  const Value* id_value = record.get("id");
+  const std::string_view id =
+      id_value != nullptr && id_value->is_string() ? std::string_view(id_value->as_string()) : "";
+  const Value* revision = record.get("revision");
 
   const Value* status = record.get("status");
   if (status != nullptr && status->is_string() && status->as_string() == "deleted") {
-    out += kDot;
-    out += "deleted\n";
+    append_filled(out, kDeletedRecordLine, plain(id), json_form(revision));
     return;
   }
 
   const Value* interaction = record.get("interaction");
-  out += "\n  material: ";
-  append_json_form(out, interaction ? interaction->get("material") : nullptr);
-  out += "\n  actor: ";
-  append_json_form(out, interaction ? interaction->get("actor") : nullptr);
-  out += "\n  recorded-at: ";
-  append_recorded_at(out, recorded_at_ms_of(record));
-  out += '\n';
+  append_filled(out, kLiveRecordHead, plain(id), json_form(revision),
+                json_form(member(interaction, "material")), json_form(member(interaction, "actor")),
+                [&record](std::string& o) { append_recorded_at(o, recorded_at_ms_of(record)); });
 
-  const Value* details = interaction ? interaction->get("details") : nullptr;
+  const Value* details = member(interaction, "details");
   if (details == nullptr || !details->is_object()) return;
   for (const Member& m : details->as_object()) {
     if (m.value.is_null()) continue;
-    out += "  ";
-    out += m.key;
-    out += ": ";
-    platform::json::write_compact(out, m.value);
-    out += '\n';
+    append_filled(out, kDetailLine, plain(m.key), json_form(&m.value));
   }
 }
 
@@ -150,23 +163,23 @@ std::string render_result_text(const Value& result) {
   if (const Value* records = result.get("records"); records != nullptr && records->is_array()) {
     const auto& list = records->as_array();
     out.reserve(64 + list.size() * 160);
-    platform::json::append_unsigned(out, list.size());
-    out += kInteractionsSuffix;
+    append_filled(out, kInteractionsLine, decimal(list.size()));
     for (const Value& r : list) append_record_text(out, r);
     return out;
   }
   if (const Value* marks = result.get("marks"); marks != nullptr && marks->is_object()) {
     const auto& map = marks->as_object();
-    platform::json::append_unsigned(out, map.size());
-    out += kMarksSuffix;
+    append_filled(out, kMarksLine, decimal(map.size()));
     for (const Member& m : map) {
-      platform::json::append_json_string(out, m.key);
-      append_mark_tail(out, &m.value);
+      append_filled(out, kMarkLine,
+                    [&m](std::string& o) { platform::json::append_json_string(o, m.key); },
+                    json_form(m.value.get("state")), json_form(m.value.get("revision")));
     }
     return out;
   }
-  append_json_form(out, result.get("material"));
-  append_mark_tail(out, result.get("mark"));
+  const Value* mark = result.get("mark");
+  append_filled(out, kMarkLine, json_form(result.get("material")),
+                json_form(member(mark, "state")), json_form(member(mark, "revision")));
   return out;
 }
 

@@ -30,6 +30,14 @@ std::string positioned(const Reader& r) {
   return out;
 }
 
+// The repeated-material error, reported once the repeated entry is complete: just after
+// its mark and the white space behind it, and after the closing brace of "materials" when
+// that comes next.
+bool duplicate_material_error(Reader& r) {
+  if (r.peek() == '}') r.advance();
+  return r.fail(kDuplicateMaterial, r.offset());
+}
+
 bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 bool read_unsigned(Reader& r, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
@@ -42,7 +50,7 @@ bool read_unsigned(Reader& r, std::uint64_t max, std::string_view expected, std:
 }
 
 // A state is a string naming one of the three; anything else cannot begin one.
-bool read_state(Reader& r, MarkState& out) {
+bool deserialize_mark_state(Reader& r, MarkState& out) {
   int c = r.peek();
   if (c == Reader::kEnd) return r.fail(platform::json::kEofValue, r.offset());
   if (c != '"') return r.fail(platform::json::kExpectedValue, r.offset() + 1);
@@ -73,7 +81,7 @@ bool read_mark(Reader& r, Mark& out) {
     } else if (key == "state") {
       if (have_state) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
       have_state = true;
-      if (!r.read_colon() || !read_state(r, out.state)) return false;
+      if (!r.read_colon() || !deserialize_mark_state(r, out.state)) return false;
     } else {
       return r.fail(fill_template(kUnknownField, {key, kMarkFieldList}), r.offset());
     }
@@ -83,7 +91,7 @@ bool read_mark(Reader& r, Mark& out) {
   return true;
 }
 
-bool read_materials(Reader& r, MarkMap& out) {
+bool deserialize_unique_materials(Reader& r, MarkMap& out) {
   if (r.peek() != '{') return refuse_value(r, kExpectedMaterials);
   if (!r.begin_object()) return false;
   std::string_view key;
@@ -95,11 +103,7 @@ bool read_materials(Reader& r, MarkMap& out) {
     Mark mark;
     if (!r.read_colon() || !read_mark(r, mark)) return false;
     auto at = out.lower_bound(reference);
-    if (at != out.end() && at->first == reference) {
-      // Reported once the entry is complete, after the closing brace when that comes next.
-      if (r.peek() == '}') r.advance();
-      return r.fail(kDuplicateMaterial, r.offset());
-    }
+    if (at != out.end() && at->first == reference) return duplicate_material_error(r);
     out.emplace_hint(at, std::move(reference), mark);
   }
   return true;
@@ -126,7 +130,7 @@ bool read_marks(Reader& r, Marks& out) {
     } else if (key == "materials") {
       if (have_materials) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
       have_materials = true;
-      if (!r.read_colon() || !read_materials(r, out.materials)) return false;
+      if (!r.read_colon() || !deserialize_unique_materials(r, out.materials)) return false;
     } else {
       return r.fail(fill_template(kUnknownField, {key, kMarksFieldList}), r.offset());
     }

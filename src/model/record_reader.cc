@@ -50,7 +50,7 @@ DecodeError positioned(const Reader& r) {
 }
 
 // The value of "status", read straight from the text.
-bool read_tag(Reader& r, Variant& variant) {
+bool deserialize_record_tag(Reader& r, Variant& variant) {
   if (r.peek() != '"') return refuse_value(r, kExpectedVariant);
   std::string_view text;
   if (!r.read_string(text)) return false;
@@ -78,7 +78,7 @@ bool read_record_object(Reader& r, Tree& members, Variant& variant) {
     if (key == "status") {
       if (have_status) return r.fail(fill_template(kDuplicateField, {"status"}), r.offset());
       have_status = true;
-      if (!r.read_colon() || !read_tag(r, variant)) return false;
+      if (!r.read_colon() || !deserialize_record_tag(r, variant)) return false;
     } else if (!r.read_colon() || !r.read_value(members, key)) {
       return false;
     }
@@ -102,7 +102,7 @@ class FieldDecoder {
         case 1: return decode_string(node, out.id);
         case 2: return decode_u64(node, out.revision);
         case 3: return decode_u64(node, out.recorded_at_ms);
-        default: return decode_interaction(node, out.interaction);
+        default: return interaction_from_content(node, out.interaction);
       }
     });
     return ok && check_missing(kLiveFields, seen);
@@ -180,7 +180,7 @@ class FieldDecoder {
     return true;
   }
 
-  bool decode_interaction(std::size_t node, Interaction& out) {
+  bool interaction_from_content(std::size_t node, Interaction& out) {
     if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedInteraction);
     std::array<bool, 3> seen{};
     bool ok = walk(node + 1, tree_[node].end, kInteractionFields, kInteractionFieldList, seen,
@@ -188,13 +188,13 @@ class FieldDecoder {
                      switch (f) {
                        case 0: return decode_string(member, out.material);
                        case 1: return decode_string(member, out.actor);
-                       default: return decode_details(member, out.details);
+                       default: return details_from_content(member, out.details);
                      }
                    });
     return ok && check_missing(kInteractionFields, seen);
   }
 
-  bool decode_details(std::size_t node, Details& out) {
+  bool details_from_content(std::size_t node, Details& out) {
     if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedDetails);
     std::array<bool, 7> seen{};
     return walk(node + 1, tree_[node].end, kDetailsFields, kDetailsFieldList, seen,
@@ -230,6 +230,7 @@ std::string DecodeError::display() const {
 platform::Expected<Record, DecodeError> decode_record(std::string_view bytes) {
   Reader r(bytes);
   Tree members;
+  members.reserve(24);  // a live record in the writer's layout has 15 buffered values
   Variant variant = Variant::kLive;
   if (!read_record_object(r, members, variant)) return platform::unexpected(positioned(r));
 

@@ -13,7 +13,7 @@
 namespace sorvik::platform::args {
 namespace {
 
-// Report texts. Each {} is filled, left to right, with one styled piece.
+// Report texts. Each {} is filled, left to right, with one styled segment.
 constexpr std::string_view kErrorLabel = "error:";
 constexpr std::string_view kTipLabel = "tip:";
 constexpr std::string_view kUsageHeading = "Usage:";
@@ -78,7 +78,7 @@ std::string_view style_code(Style style) {
   return "";
 }
 
-struct Piece {
+struct Segment {
   Style style;
   std::string_view text;
 };
@@ -105,16 +105,16 @@ class Styled {
     coloured_ += other.coloured_;
   }
   void spaces(std::size_t n) { put(std::string(n, ' ')); }
-  // The template with each {} replaced by the next piece.
-  void fill(std::string_view tmpl, std::initializer_list<Piece> pieces) {
-    auto piece = pieces.begin();
+  // The template with each {} replaced by the next segment.
+  void fill(std::string_view tmpl, std::initializer_list<Segment> segments) {
+    auto segment = segments.begin();
     std::size_t start = 0;
     for (;;) {
       const std::size_t at = tmpl.find("{}", start);
-      if (at == std::string_view::npos || piece == pieces.end()) break;
+      if (at == std::string_view::npos || segment == segments.end()) break;
       put(tmpl.substr(start, at - start));
-      put(piece->style, piece->text);
-      ++piece;
+      put(segment->style, segment->text);
+      ++segment;
       start = at + 2;
     }
     put(tmpl.substr(start));

@@ -89,6 +89,7 @@ struct Node {
 class Tree {
  public:
   void clear();
+  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   std::size_t size() const { return nodes_.size(); }
   bool empty() const { return nodes_.empty(); }
   const Node& operator[](std::size_t k) const { return nodes_[k]; }

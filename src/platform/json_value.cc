@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace sorvik::platform::json {
 namespace {
@@ -35,46 +36,104 @@ Value* Object::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
 }
 
+Value::Value(const Value& other) { copy_from(other); }
+Value::Value(Value&& other) noexcept { take(std::move(other)); }
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    destroy();
+    take(std::move(copy));
+  }
+  return *this;
+}
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    destroy();
+    take(std::move(other));
+  }
+  return *this;
+}
+Value::~Value() { destroy(); }
+
+void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::kString: st_.s.~basic_string(); break;
+    case Kind::kArray: st_.a.~vector(); break;
+    case Kind::kObject: st_.o.~Object(); break;
+    default: break;
+  }
+  kind_ = Kind::kNull;
+}
+
+void Value::take(Value&& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::kString: new (&st_.s) std::string(std::move(other.st_.s)); break;
+    case Kind::kArray: new (&st_.a) Array(std::move(other.st_.a)); break;
+    case Kind::kObject: new (&st_.o) Object(std::move(other.st_.o)); break;
+    case Kind::kBool: st_.b = other.st_.b; break;
+    case Kind::kUnsigned: st_.u = other.st_.u; break;
+    case Kind::kNegative: st_.i = other.st_.i; break;
+    case Kind::kFloat: st_.d = other.st_.d; break;
+    case Kind::kNull: break;
+  }
+  other.destroy();
+}
+
+void Value::copy_from(const Value& other) {
+  switch (other.kind_) {
+    case Kind::kString: new (&st_.s) std::string(other.st_.s); break;
+    case Kind::kArray: new (&st_.a) Array(other.st_.a); break;
+    case Kind::kObject: new (&st_.o) Object(other.st_.o); break;
+    case Kind::kBool: st_.b = other.st_.b; break;
+    case Kind::kUnsigned: st_.u = other.st_.u; break;
+    case Kind::kNegative: st_.i = other.st_.i; break;
+    case Kind::kFloat: st_.d = other.st_.d; break;
+    case Kind::kNull: break;
+  }
+  kind_ = other.kind_;
+}
+
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::kBool;
-  v.num_.b = b;
+  v.st_.b = b;
   return v;
 }
 Value Value::unsigned_int(std::uint64_t u) {
   Value v;
   v.kind_ = Kind::kUnsigned;
-  v.num_.u = u;
+  v.st_.u = u;
   return v;
 }
 Value Value::negative_int(std::int64_t i) {
   Value v;
   v.kind_ = Kind::kNegative;
-  v.num_.i = i;
+  v.st_.i = i;
   return v;
 }
 Value Value::floating(double d) {
   Value v;
   v.kind_ = Kind::kFloat;
-  v.num_.d = d;
+  v.st_.d = d;
   return v;
 }
 Value Value::string(std::string s) {
   Value v;
+  new (&v.st_.s) std::string(std::move(s));
   v.kind_ = Kind::kString;
-  v.str_ = std::move(s);
   return v;
 }
 Value Value::array(Array a) {
   Value v;
+  new (&v.st_.a) Array(std::move(a));
   v.kind_ = Kind::kArray;
-  v.arr_ = std::move(a);
   return v;
 }
 Value Value::object(Object o) {
   Value v;
+  new (&v.st_.o) Object(std::move(o));
   v.kind_ = Kind::kObject;
-  v.obj_ = std::move(o);
   return v;
 }
 
@@ -84,44 +143,44 @@ namespace {
 
 bool Value::as_bool() const {
   if (kind_ != Kind::kBool) wrong_kind();
-  return num_.b;
+  return st_.b;
 }
 std::uint64_t Value::as_unsigned() const {
   if (kind_ != Kind::kUnsigned) wrong_kind();
-  return num_.u;
+  return st_.u;
 }
 std::int64_t Value::as_negative() const {
   if (kind_ != Kind::kNegative) wrong_kind();
-  return num_.i;
+  return st_.i;
 }
 double Value::as_float() const {
   if (kind_ != Kind::kFloat) wrong_kind();
-  return num_.d;
+  return st_.d;
 }
 const std::string& Value::as_string() const {
   if (kind_ != Kind::kString) wrong_kind();
-  return str_;
+  return st_.s;
 }
 const Array& Value::as_array() const {
   if (kind_ != Kind::kArray) wrong_kind();
-  return arr_;
+  return st_.a;
 }
 Array& Value::as_array() {
   if (kind_ != Kind::kArray) wrong_kind();
-  return arr_;
+  return st_.a;
 }
 const Object& Value::as_object() const {
   if (kind_ != Kind::kObject) wrong_kind();
-  return obj_;
+  return st_.o;
 }
 Object& Value::as_object() {
   if (kind_ != Kind::kObject) wrong_kind();
-  return obj_;
+  return st_.o;
 }
 
 const Value* Value::get(std::string_view key) const {
   if (kind_ != Kind::kObject) return nullptr;
-  return obj_.find(key);
+  return st_.o.find(key);
 }
 
 void append_unsigned(std::string& out, std::uint64_t u) {

@@ -41,7 +41,13 @@ class Value {
   // only builds unsigned numbers.
   enum class Kind : std::uint8_t { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
 
-  Value() = default;  // null
+  Value() noexcept {}  // null
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
   static Value null();
   static Value boolean(bool b);
   static Value unsigned_int(std::uint64_t u);
@@ -74,16 +80,23 @@ class Value {
   const Value* get(std::string_view key) const;
 
  private:
-  Kind kind_ = Kind::kNull;
-  union {
+  void destroy() noexcept;
+  void take(Value&& other) noexcept;
+  void copy_from(const Value& other);
+
+  // One of these is live, chosen by kind_: a listing holds many values, so they stay small.
+  union Storage {
+    Storage() noexcept {}
+    ~Storage() {}
     bool b;
     std::uint64_t u;
     std::int64_t i;
     double d;
-  } num_{};
-  std::string str_;
-  Array arr_;
-  Object obj_;
+    std::string s;
+    Array a;
+    Object o;
+  } st_;
+  Kind kind_ = Kind::kNull;
 };
 
 struct Member {

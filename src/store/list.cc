@@ -91,8 +91,13 @@ platform::IoResult<DIR*> open_dir(const std::string& path) {
   return dir;
 }
 
-// Reads the whole file name in dir_fd into buffer, growing it when the file does not fit,
-// and returns the number of bytes. A symbolic link swapped in since the listing fails.
+// Reads the file name in dir_fd into buffer, growing it when the file does not fit, and
+// returns the number of bytes. A symbolic link swapped in since the listing fails.
+//
+// A read that leaves part of the buffer empty is taken as the end of the file, which saves
+// one system call per record. Should a file system ever return less before the end, the
+// bytes are a proper prefix of the document, which does not decode, and the caller then
+// reads the file again through read_record, which reads up to the end.
 platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::string& buffer) {
   // O_NONBLOCK: an entry that stopped being a regular file (a FIFO) must not stall the listing.
   auto fd = platform::openat_cloexec(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
@@ -106,8 +111,8 @@ platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::st
       if (errno == EINTR) continue;
       return platform::errno_failure();
     }
-    if (n == 0) return used;
     used += static_cast<std::size_t>(n);
+    if (n == 0 || used < buffer.size()) return used;
   }
 }
 
@@ -166,7 +171,7 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
   DirStream dir(*opened);
 
   std::string buffer(kInitialBufferSize, '\0');
-  std::vector<Value> kept;
+  Array kept;
   for (;;) {
     int error = 0;
     const dirent* entry = dir.next(&error);
@@ -191,7 +196,7 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
     kept.push_back(model::record_to_value(*record));
   }
 
-  // The keys look into the finished values, which no longer move until they are taken out.
+  // The keys look into the finished values, which do not move while the keys are sorted.
   std::vector<SortKey> keys;
   keys.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -201,12 +206,26 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
   std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
   });
+  // Put the values in key order in place, one cycle of the permutation at a time, so the
+  // listing never holds two arrays of records.
+  std::vector<std::size_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys.clear();
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    Value held = std::move(kept[start]);
+    std::size_t to = start;
+    for (std::size_t from = source[to]; from != start; from = source[to]) {
+      kept[to] = std::move(kept[from]);
+      source[to] = to;
+      to = from;
+    }
+    kept[to] = std::move(held);
+    source[to] = to;
+  }
 
-  Array records;
-  records.reserve(keys.size());
-  for (const SortKey& key : keys) records.push_back(std::move(kept[key.index]));
   Object result;
-  result.insert("records", Value::array(std::move(records)));
+  result.insert("records", Value::array(std::move(kept)));
   return Value::object(std::move(result));
 }
 

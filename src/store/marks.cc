@@ -74,7 +74,8 @@ model::Result<model::Marks> load_marks(const std::string& root) {
 
   auto decoded = model::decode_marks(bytes);
   if (!decoded) {
-    return fail_message(fill_template(kInvalidStorage, {model::display_path(path), decoded.error()}));
+    return fail_message(
+        fill_template(kInvalidStorage, {model::display_path(path), decoded.error()}));
   }
   if (auto checked = check_marks(*decoded); !checked) return fail(std::move(checked).error());
   return std::move(decoded).value();
