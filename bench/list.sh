@@ -28,7 +28,7 @@ for tool in jq /usr/bin/time awk; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sorvik-bench-list.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_BENCH_DIR:-}" ] || rm -rf "$work"' EXIT
 data=$work/data
 mkdir -m 700 -p "$data/records"
 : >"$data/.lock"

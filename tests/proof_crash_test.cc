@@ -24,48 +24,6 @@ using namespace sorvik::testing::proof;
 // Enough for every write command's path; a guard against a runaway matrix.
 constexpr std::size_t kMaxSitesPerCommand = 40;
 
-constexpr const char* kNotInitialized =
-    "{\"current_revision\":null,\"error\":\"data directory is not initialized; add a record or "
-    "mark a material first\"}\n";
-constexpr const char* kMissingRecords =
-    "{\"current_revision\":null,\"error\":\"data directory is not initialized: missing records "
-    "directory\"}\n";
-
-const std::vector<std::string> kAddR1 = {"add", "--id", "r1", "--material", "m", "--actor", "a",
-                                         "--note", "first"};
-
-std::vector<WriteCase> crash_cases() {
-  const std::vector<std::string> get_r1 = {"--json", "get", "--id", "r1"};
-  const std::vector<std::string> marks = {"--json", "marks"};
-  const std::string not_found = "{\"current_revision\":null,\"error\":\"record r1 not found\"}\n";
-  return {
-      {"first_add_creates_data_dir", "fresh/a/b", {}, kAddR1, "records/r1.json", get_r1, 1, "",
-       not_found, 0},
-      {"add", "data", {{"add", "--id", "r0", "--material", "m", "--actor", "a"}}, kAddR1,
-       "records/r1.json", get_r1, 1, "", not_found, 0},
-      {"edit", "data", {kAddR1},
-       {"edit", "--id", "r1", "--if-revision", "1", "--note", "second", "--actor", "b"},
-       "records/r1.json", get_r1, 1, "", not_found, 3},
-      {"rm", "data", {kAddR1}, {"rm", "--id", "r1", "--if-revision", "1"}, "records/r1.json",
-       get_r1, 1, "", not_found, 0},
-      {"first_mark", "data", {kAddR1},
-       {"mark", "--material", "m", "--state", "focus", "--if-revision", "0"}, "marks.json", marks,
-       0, "{\"marks\":{}}\n", "", 3},
-      {"mark",
-       "data",
-       {kAddR1,
-        {"mark", "--material", "m", "--state", "focus", "--if-revision", "0"},
-        {"mark", "--material", "other", "--state", "later", "--if-revision", "0"}},
-       {"mark", "--material", "m", "--state", "none", "--if-revision", "1"},
-       "marks.json",
-       marks,
-       0,
-       "{\"marks\":{}}\n",
-       "",
-       3},
-  };
-}
-
 std::string describe(const Call& call) {
   return call.name + " #" + std::to_string(call.nth) + " " + call.path;
 }
@@ -119,7 +77,7 @@ TEST_P(ProofCrash, KilledAtEachCallLeavesOldOrNewContent) {
     if (!is_initialized(sc.data_dir())) {
       const bool has_lock = read_file(sc.data_dir() + "/.lock").has_value();
       EXPECT_EQ(back.status, 1);
-      EXPECT_EQ(back.err, has_lock ? kMissingRecords : kNotInitialized);
+      EXPECT_EQ(back.err, has_lock ? kMissingRecordsJson : kNotInitializedJson);
     } else if (!now) {
       EXPECT_EQ(back.status, sc.write_case().absent_status);
       EXPECT_EQ(back.out, sc.write_case().absent_out);
@@ -163,7 +121,7 @@ std::string case_name(const ::testing::TestParamInfo<WriteCase>& param) {
   return param.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(ProofWrites, ProofCrash, ::testing::ValuesIn(crash_cases()),
+INSTANTIATE_TEST_SUITE_P(ProofWrites, ProofCrash, ::testing::ValuesIn(write_cases()),
                          case_name);
 
 }  // namespace

@@ -135,6 +135,14 @@ std::vector<Call> parse_trace(const std::string& trace_file) {
     if (eq != std::string_view::npos) {
       value = std::strtol(std::string(result.substr(eq + 2)).c_str(), nullptr, 10);
       call.failed = value < 0;
+      if (call.failed) {
+        std::string_view after = result.substr(eq + 2);
+        std::size_t space = after.find(' ');
+        if (space != std::string_view::npos) {
+          after.remove_prefix(space + 1);
+          call.error = std::string(after.substr(0, after.find(' ')));
+        }
+      }
     }
     call.injected = result.find("(INJECTED)") != std::string_view::npos;
 
@@ -236,6 +244,46 @@ std::string mask_recorded_at(std::string text) {
     text.replace(at, end - at, "#");
   }
   return text;
+}
+
+std::vector<WriteCase> write_cases() {
+  const std::vector<std::string> add_r1 = {"add",   "--id",  "r1",    "--material", "m",
+                                           "--actor", "a",   "--note", "first"};
+  const std::vector<std::string> get_r1 = {"--json", "get", "--id", "r1"};
+  const std::vector<std::string> marks = {"--json", "marks"};
+  const std::string not_found = "{\"current_revision\":null,\"error\":\"record r1 not found\"}\n";
+  const std::string no_marks = "{\"marks\":{}}\n";
+  // More than the pretty writer buffers at once, so the document takes several writes.
+  const std::string large_note(10000, 'n');
+  return {
+      {"first_add_creates_data_dir", "fresh/a/b", {}, add_r1, "records/r1.json", get_r1, 1, "",
+       not_found, 0},
+      {"add", "data", {{"add", "--id", "r0", "--material", "m", "--actor", "a"}}, add_r1,
+       "records/r1.json", get_r1, 1, "", not_found, 0},
+      {"edit", "data", {add_r1},
+       {"edit", "--id", "r1", "--if-revision", "1", "--note", "second", "--actor", "b"},
+       "records/r1.json", get_r1, 1, "", not_found, 3},
+      {"edit_large_note", "data", {add_r1},
+       {"edit", "--id", "r1", "--if-revision", "1", "--note", large_note}, "records/r1.json",
+       get_r1, 1, "", not_found, 3},
+      {"rm", "data", {add_r1}, {"rm", "--id", "r1", "--if-revision", "1"}, "records/r1.json",
+       get_r1, 1, "", not_found, 0},
+      {"first_mark", "data", {add_r1},
+       {"mark", "--material", "m", "--state", "focus", "--if-revision", "0"}, "marks.json", marks,
+       0, no_marks, "", 3},
+      {"mark",
+       "data",
+       {add_r1,
+        {"mark", "--material", "m", "--state", "focus", "--if-revision", "0"},
+        {"mark", "--material", "other", "--state", "later", "--if-revision", "0"}},
+       {"mark", "--material", "m", "--state", "none", "--if-revision", "1"},
+       "marks.json",
+       marks,
+       0,
+       no_marks,
+       "",
+       3},
+  };
 }
 
 bool is_initialized(const std::string& data_dir) {

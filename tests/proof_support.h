@@ -31,6 +31,7 @@ struct Call {
   int fd = -1;        // write, fsync: the descriptor; openat: the one returned, or -1
   std::size_t count = 0;  // write: the byte count asked for
   bool failed = false;
+  std::string error;  // the errno name of a failed call, such as "EEXIST"
   bool injected = false;
 };
 
@@ -147,6 +148,21 @@ class Scenario {
   int rename_index_ = -1;
   int temp_open_index_ = -1;
 };
+
+// The write commands under test: the first add, which creates the data directory, an add,
+// an edit (one with a note large enough to be written in several pieces), an rm, the first
+// mark, which creates marks.json, and a mark that replaces it. Each reads back through
+// --json get or --json marks.
+std::vector<WriteCase> write_cases();
+
+// The error objects of a read command on a data directory that is missing, or that has
+// .lock but no records directory.
+inline constexpr const char* kNotInitializedJson =
+    "{\"current_revision\":null,\"error\":\"data directory is not initialized; add a record or "
+    "mark a material first\"}\n";
+inline constexpr const char* kMissingRecordsJson =
+    "{\"current_revision\":null,\"error\":\"data directory is not initialized: missing records "
+    "directory\"}\n";
 
 // The data directory holds .lock and records, so read commands can run on it.
 bool is_initialized(const std::string& data_dir);
