@@ -58,3 +58,31 @@ TEST(RecordValues, KeyOrder) {
 
 }  // namespace
 }  // namespace sorvik::platform::json
+
+namespace sorvik::model {
+namespace {
+
+// The listing prints records through append_record_compact; it must match the value tree.
+TEST(RecordValues, CompactTextEqualsTheValueTree) {
+  std::vector<Record> records;
+  Live live;
+  live.id = "r-1";
+  live.revision = UINT64_MAX;
+  live.recorded_at_ms = kMaxRecordedAtMs;
+  live.interaction = {"q\"b\\\n\x01\xC3\xA9", "a", {}};
+  records.push_back(live);
+  live.interaction.details = {"o", "2024-02-29", "", "p", "c\t", "n", "x/y"};
+  records.push_back(live);
+  live.interaction.details.note.reset();
+  live.interaction.details.original = std::string("\0", 1);
+  records.push_back(live);
+  records.push_back(Deleted{1, "gone", 2});
+  for (const Record& r : records) {
+    std::string text;
+    append_record_compact(text, r);
+    EXPECT_EQ(text, platform::json::to_compact(record_to_value(r))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace sorvik::model

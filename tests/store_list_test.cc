@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_reader.h"
 #include "marks_list_support.h"
 #include "model/validate.h"
 #include "store/command.h"
@@ -25,7 +26,9 @@ std::string listed_ids(const model::Result<platform::json::Value>& result) {
   std::string ids;
   for (const auto& record : result->get("records")->as_array()) {
     if (!ids.empty()) ids += ',';
-    ids += record.get("id")->as_string();
+    auto value = record.is_raw() ? platform::json::parse_value(record.as_raw())
+                                 : platform::Expected<platform::json::Value, std::string>(record);
+    ids += value->get("id")->as_string();
   }
   return ids;
 }

@@ -154,7 +154,11 @@ int cli_main(int argc, char** argv) {
   model::Result<json::Value> result = store::run_command(std::move(cli));
   if (!result) return report_app_error(result.error(), json_mode);
 
-  const std::string text = render_result(*result, json_mode);
+  // The process ends right after the write: a large listing is left for the system to
+  // reclaim rather than freed value by value (kept reachable, so leak checkers stay quiet).
+  static json::Value* kept_result = nullptr;
+  kept_result = new json::Value(std::move(*result));
+  const std::string text = render_result(*kept_result, json_mode);
   platform::IoStatus written = platform::write_all(STDOUT_FILENO, text);
   if (!written) return report_output_failure(written.error(), json_mode);
   return kExitSuccess;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/json_reader.h"
+
 namespace sorvik::cli {
 
 using platform::json::Member;
@@ -76,6 +78,12 @@ std::uint64_t recorded_at_ms_of(const Value& record) {
 const Value* member(const Value* v, std::string_view key) { return v ? v->get(key) : nullptr; }
 
 void append_record_text(std::string& out, const Value& record) {
+  if (record.is_raw()) {
+    // A listing hands its records over as compact JSON text; the text form needs the members.
+    auto parsed = platform::json::parse_value(record.as_raw());
+    append_record_text(out, parsed ? *parsed : Value::null());
+    return;
+  }
   const Value* id_value = record.get("id");
   const std::string_view id =
       id_value != nullptr && id_value->is_string() ? std::string_view(id_value->as_string()) : "";
@@ -186,6 +194,7 @@ std::string render_result_text(const Value& result) {
 std::string render_result(const Value& result, bool json) {
   if (!json) return render_result_text(result);
   std::string out;
+  out.reserve(platform::json::compact_size_hint(result) + 1);
   platform::json::write_compact(out, result);
   out += '\n';
   return out;

@@ -53,6 +53,56 @@ Value record_to_value(const Record& record) {
   return Value::object(std::move(obj));
 }
 
+namespace {
+
+void append_optional_text(std::string& out, const std::optional<std::string>& v) {
+  if (v) {
+    platform::json::append_json_string(out, *v);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+// Keys in byte order, as the value tree would print them.
+void append_record_compact(std::string& out, const Record& record) {
+  using platform::json::append_json_string;
+  using platform::json::append_unsigned;
+  out += "{\"id\":";
+  append_json_string(out, record_id(record));
+  const Live* live = std::get_if<Live>(&record);
+  if (live) {
+    const Interaction& in = live->interaction;
+    const Details& d = in.details;
+    out += ",\"interaction\":{\"actor\":";
+    append_json_string(out, in.actor);
+    out += ",\"details\":{\"action\":";
+    append_optional_text(out, d.action);
+    out += ",\"artifact\":";
+    append_optional_text(out, d.artifact);
+    out += ",\"context\":";
+    append_optional_text(out, d.context);
+    out += ",\"interaction_date\":";
+    append_optional_text(out, d.interaction_date);
+    out += ",\"note\":";
+    append_optional_text(out, d.note);
+    out += ",\"original\":";
+    append_optional_text(out, d.original);
+    out += ",\"portion\":";
+    append_optional_text(out, d.portion);
+    out += "},\"material\":";
+    append_json_string(out, in.material);
+    out += "},\"recorded_at_ms\":";
+    append_unsigned(out, live->recorded_at_ms);
+  }
+  out += ",\"revision\":";
+  append_unsigned(out, record_revision(record));
+  out += ",\"schema_version\":";
+  append_unsigned(out, record_schema_version(record));
+  out += live ? ",\"status\":\"live\"}" : ",\"status\":\"deleted\"}";
+}
+
 Value mark_to_value(const Mark& mark) {
   Object obj;
   obj.reserve(2);

@@ -510,3 +510,52 @@ bool Reader::read_value(Tree& tree, std::string_view key) {
 }
 
 }  // namespace sorvik::platform::json
+
+namespace sorvik::platform::json {
+namespace {
+
+Value node_to_value(const Tree& tree, std::size_t k) {
+  const Node& n = tree[k];
+  switch (n.type) {
+    case Type::kNull: return Value::null();
+    case Type::kBool: return Value::boolean(n.boolean);
+    case Type::kNumber:
+      switch (n.number.cls) {
+        case NumberClass::kUnsigned: return Value::unsigned_int(n.number.u);
+        case NumberClass::kNegative: return Value::negative_int(n.number.i);
+        case NumberClass::kFloat: return Value::floating(n.number.d);
+      }
+      return Value::null();
+    case Type::kString: return Value::string(std::string(tree.text(n)));
+    case Type::kArray: {
+      Array items;
+      for (std::size_t c = k + 1; c < n.end; c = tree[c].end) items.push_back(node_to_value(tree, c));
+      return Value::array(std::move(items));
+    }
+    case Type::kObject: {
+      Object members;
+      for (std::size_t c = k + 1; c < n.end; c = tree[c].end) {
+        members.insert(std::string(tree.key(tree[c])), node_to_value(tree, c));
+      }
+      return Value::object(std::move(members));
+    }
+  }
+  return Value::null();
+}
+
+}  // namespace
+
+Expected<Value, std::string> parse_value(std::string_view text) {
+  Reader reader(text);
+  Tree tree;
+  bool ok = reader.read_value(tree);
+  if (ok && reader.peek() != Reader::kEnd) ok = reader.fail(kTrailingCharacters, reader.offset() + 1);
+  if (!ok) {
+    Position p = position_at(text, reader.error_offset());
+    return unexpected(reader.error_message() + " at line " + std::to_string(p.line) + " column " +
+                      std::to_string(p.column));
+  }
+  return node_to_value(tree, 0);
+}
+
+}  // namespace sorvik::platform::json

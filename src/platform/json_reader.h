@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
+#include "platform/json_value.h"
+
 namespace sorvik::platform::json {
 
 // The reader's own error texts.
@@ -178,5 +181,10 @@ class Reader {
   std::string error_message_;
   std::size_t error_offset_ = 0;
 };
+
+// Reads text, which must be one JSON value and nothing else, into the value tree (a
+// repeated member name keeps its last value). On failure, the error message with its
+// position.
+Expected<Value, std::string> parse_value(std::string_view text);
 
 }  // namespace sorvik::platform::json

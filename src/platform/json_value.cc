@@ -57,7 +57,8 @@ Value::~Value() { destroy(); }
 
 void Value::destroy() noexcept {
   switch (kind_) {
-    case Kind::kString: st_.s.~basic_string(); break;
+    case Kind::kString:
+    case Kind::kRaw: st_.s.~basic_string(); break;
     case Kind::kArray: st_.a.~vector(); break;
     case Kind::kObject: st_.o.~Object(); break;
     default: break;
@@ -68,7 +69,8 @@ void Value::destroy() noexcept {
 void Value::take(Value&& other) noexcept {
   kind_ = other.kind_;
   switch (kind_) {
-    case Kind::kString: new (&st_.s) std::string(std::move(other.st_.s)); break;
+    case Kind::kString:
+    case Kind::kRaw: new (&st_.s) std::string(std::move(other.st_.s)); break;
     case Kind::kArray: new (&st_.a) Array(std::move(other.st_.a)); break;
     case Kind::kObject: new (&st_.o) Object(std::move(other.st_.o)); break;
     case Kind::kBool: st_.b = other.st_.b; break;
@@ -82,7 +84,8 @@ void Value::take(Value&& other) noexcept {
 
 void Value::copy_from(const Value& other) {
   switch (other.kind_) {
-    case Kind::kString: new (&st_.s) std::string(other.st_.s); break;
+    case Kind::kString:
+    case Kind::kRaw: new (&st_.s) std::string(other.st_.s); break;
     case Kind::kArray: new (&st_.a) Array(other.st_.a); break;
     case Kind::kObject: new (&st_.o) Object(other.st_.o); break;
     case Kind::kBool: st_.b = other.st_.b; break;
@@ -124,6 +127,12 @@ Value Value::string(std::string s) {
   v.kind_ = Kind::kString;
   return v;
 }
+Value Value::raw(std::string compact_json) {
+  Value v;
+  new (&v.st_.s) std::string(std::move(compact_json));
+  v.kind_ = Kind::kRaw;
+  return v;
+}
 Value Value::array(Array a) {
   Value v;
   new (&v.st_.a) Array(std::move(a));
@@ -159,6 +168,10 @@ double Value::as_float() const {
 }
 const std::string& Value::as_string() const {
   if (kind_ != Kind::kString) wrong_kind();
+  return st_.s;
+}
+const std::string& Value::as_raw() const {
+  if (kind_ != Kind::kRaw) wrong_kind();
   return st_.s;
 }
 const Array& Value::as_array() const {
@@ -233,6 +246,7 @@ void write_compact(std::string& out, const Value& v) {
       break;
     }
     case Value::Kind::kString: append_json_string(out, v.as_string()); break;
+    case Value::Kind::kRaw: out += v.as_raw(); break;
     case Value::Kind::kArray: {
       out += '[';
       bool first = true;
@@ -258,6 +272,29 @@ void write_compact(std::string& out, const Value& v) {
       break;
     }
   }
+}
+
+std::size_t compact_size_hint(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNull: return 4;
+    case Value::Kind::kBool: return 5;
+    case Value::Kind::kUnsigned:
+    case Value::Kind::kNegative: return 20;
+    case Value::Kind::kFloat: return 24;
+    case Value::Kind::kString: return v.as_string().size() + 2;
+    case Value::Kind::kRaw: return v.as_raw().size();
+    case Value::Kind::kArray: {
+      std::size_t n = 2;
+      for (const Value& e : v.as_array()) n += compact_size_hint(e) + 1;
+      return n;
+    }
+    case Value::Kind::kObject: {
+      std::size_t n = 2;
+      for (const Member& m : v.as_object()) n += m.key.size() + 4 + compact_size_hint(m.value);
+      return n;
+    }
+  }
+  return 0;
 }
 
 std::string to_compact(const Value& v) {

@@ -39,7 +39,10 @@ class Value {
  public:
   // Unsigned, Negative and Float are the reader's three number classes; the tool itself
   // only builds unsigned numbers.
-  enum class Kind : std::uint8_t { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
+  enum class Kind : std::uint8_t {
+    kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject,
+    kRaw,  // a value already written as compact JSON text; printed as it is
+  };
 
   Value() noexcept {}  // null
   Value(const Value& other);
@@ -56,6 +59,9 @@ class Value {
   static Value string(std::string s);
   static Value array(Array a);
   static Value object(Object o);
+  // A value given as its compact JSON text, which the caller guarantees to be exactly what
+  // write_compact would print for it. Large results use it to skip building a tree.
+  static Value raw(std::string compact_json);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::kNull; }
@@ -64,6 +70,7 @@ class Value {
   bool is_string() const { return kind_ == Kind::kString; }
   bool is_array() const { return kind_ == Kind::kArray; }
   bool is_object() const { return kind_ == Kind::kObject; }
+  bool is_raw() const { return kind_ == Kind::kRaw; }
 
   // Accessors for the matching kind; calling one on another kind is a broken invariant.
   bool as_bool() const;
@@ -71,12 +78,14 @@ class Value {
   std::int64_t as_negative() const;
   double as_float() const;
   const std::string& as_string() const;
+  const std::string& as_raw() const;
   const Array& as_array() const;
   Array& as_array();
   const Object& as_object() const;
   Object& as_object();
 
-  // The member under key when this is an object that has it; nullptr otherwise.
+  // The member under key when this is an object that has it; nullptr otherwise
+  // (also for a raw value: parse it first to look inside).
   const Value* get(std::string_view key) const;
 
  private:
@@ -115,6 +124,10 @@ inline const Member* Object::end() const { return members_.data() + members_.siz
 // key byte order, strings escaped by append_json_string.
 void write_compact(std::string& out, const Value& v);
 std::string to_compact(const Value& v);
+
+// About the length of the compact text of v (exact for raw values and texts without
+// escapes), so that a printer can reserve its output once.
+std::size_t compact_size_hint(const Value& v);
 
 // Appends s as a JSON string: '"' and '\' escaped with a backslash, 0x08 0x0C 0x0A 0x0D 0x09
 // as \b \f \n \r \t, other bytes below 0x20 as \u00xx (lower-case hex), all else raw.

@@ -149,6 +149,35 @@ model::MarkState state_of(const model::Marks& marks, std::string_view material) 
   return it == marks.materials.end() ? model::MarkState::None : it->second.state;
 }
 
+std::size_t decimal_digits(std::uint64_t v) {
+  std::size_t n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The length of the compact text of a live record when none of its texts needs escapes:
+// keys and punctuation, the texts with their quotes, null for absent details, the numbers.
+std::size_t compact_size_hint(const model::Live& live) {
+  constexpr std::size_t kFixed = 204;
+  const model::Details& d = live.interaction.details;
+  std::size_t n = kFixed + live.id.size() + live.interaction.material.size() +
+                  live.interaction.actor.size() + 6 + decimal_digits(live.recorded_at_ms) +
+                  decimal_digits(live.revision) + decimal_digits(live.schema_version);
+  for (const auto* v : {&d.original, &d.interaction_date, &d.action, &d.portion, &d.context,
+                        &d.note, &d.artifact}) {
+    n += *v ? (*v)->size() + 2 : 4;
+  }
+  return n;
+}
+
+struct ListedOrder {
+  std::uint64_t recorded_at_ms;
+  std::size_t id_size;
+};
+
 struct SortKey {
   std::uint64_t recorded_at_ms;
   std::string_view id;
@@ -172,6 +201,7 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
 
   std::string buffer(kInitialBufferSize, '\0');
   Array kept;
+  std::vector<ListedOrder> order;
   for (;;) {
     int error = 0;
     const dirent* entry = dir.next(&error);
@@ -193,15 +223,24 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
     const model::MarkState state =
         filter.state ? state_of(marks, live->interaction.material) : model::MarkState::None;
     if (!list_filter_matches(*live, filter, state)) continue;
-    kept.push_back(model::record_to_value(*record));
+    // Each record goes straight to its compact JSON text: a listing of thousands of
+    // records would spend more on building and freeing value trees than on reading files.
+    std::string text;
+    text.reserve(compact_size_hint(*live));
+    model::append_record_compact(text, *record);
+    kept.push_back(Value::raw(std::move(text)));
+    order.push_back(ListedOrder{live->recorded_at_ms, live->id.size()});
   }
 
-  // The keys look into the finished values, which do not move while the keys are sorted.
+  // The keys look into the finished texts, which do not move while the keys are sorted;
+  // each text starts with {"id":" and the ID, which never needs escaping.
+  constexpr std::size_t kIdOffset = 7;
   std::vector<SortKey> keys;
   keys.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    keys.push_back(SortKey{kept[i].get("recorded_at_ms")->as_unsigned(),
-                           kept[i].get("id")->as_string(), i});
+    keys.push_back(SortKey{order[i].recorded_at_ms,
+                           std::string_view(kept[i].as_raw()).substr(kIdOffset, order[i].id_size),
+                           i});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
