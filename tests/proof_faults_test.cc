@@ -192,6 +192,36 @@ TEST_P(ProofFaults, EachCallFailedWithEachError) {
               GetParam().name.c_str(), sites.size(), std::size(kErrors), runs, seconds);
 }
 
+// Opening, writing and flushing are repeated when a signal interrupts them, so an EINTR at
+// any of those calls changes nothing in the outcome.
+TEST_P(ProofFaults, InterruptedCallsAreRepeated) {
+  if (const auto& why = strace_unavailable()) GTEST_SKIP() << *why;
+  const auto started = std::chrono::steady_clock::now();
+  Scenario sc(GetParam());
+  ASSERT_EQ(sc.setup_error(), "");
+  int runs = 0;
+  for (int site : sc.sites(kMaxSitesPerCommand)) {
+    const Call& call = sc.calls()[site];
+    if (call.name != "openat" && call.name != "write" && call.name != "fsync") continue;
+    SCOPED_TRACE(call.name + " #" + std::to_string(call.nth) + " " + call.path);
+    sc.reset();
+    ++runs;
+    RunResult r = run_untraced(sc.command_args(),
+                               {"-e", "trace=" + call.name, "-e",
+                                "inject=" + call.name + ":error=EINTR:when=" +
+                                    std::to_string(call.nth)});
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::optional<std::string> now = read_file(sc.target_path());
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(mask_recorded_at(*now), *sc.new_content());
+    EXPECT_TRUE(temp_files_in(sc.target_dir()).empty());
+  }
+  std::printf("[ proof    ] %s: %d interrupted calls in %.2f s\n", GetParam().name.c_str(), runs,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
 std::string case_name(const ::testing::TestParamInfo<WriteCase>& param) {
   return param.param.name;
 }
