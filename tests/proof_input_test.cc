@@ -76,8 +76,8 @@ std::string live_record_json(const std::string& id, int revision, const std::str
 std::string long_text(std::size_t size, char seed) {
   std::string text;
   text.reserve(size);
-  const std::string piece = std::string(1, seed) + "ab\xC3\xA9 cd-";
-  while (text.size() + piece.size() <= size) text += piece;
+  const std::string unit = std::string(1, seed) + "ab\xC3\xA9 cd-";
+  while (text.size() + unit.size() <= size) text += unit;
   while (text.size() < size) text += seed;
   return text;
 }

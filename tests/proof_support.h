@@ -150,7 +150,7 @@ class Scenario {
 };
 
 // The write commands under test: the first add, which creates the data directory, an add,
-// an edit (one with a note large enough to be written in several pieces), an rm, the first
+// an edit (one with a note large enough to take several writes), an rm, the first
 // mark, which creates marks.json, and a mark that replaces it. Each reads back through
 // --json get or --json marks.
 std::vector<WriteCase> write_cases();

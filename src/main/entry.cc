@@ -18,6 +18,7 @@
 #include "platform/io_error.h"
 #include "platform/json_value.h"
 #include "platform/posix.h"
+#include "platform/text.h"
 #include "store/executor.h"
 
 namespace sorvik::cli {
@@ -37,16 +38,6 @@ constexpr std::string_view kErrorLine = "sorvik: {}\n";
 constexpr std::string_view kOutputFailed =
     "output failed: {}; the operation may have committed; read current state before retrying";
 
-// tmpl with its one "{}" replaced by value.
-std::string fill(std::string_view tmpl, std::string_view value) {
-  const std::size_t at = tmpl.find("{}");
-  std::string out;
-  out.reserve(tmpl.size() + value.size());
-  out.append(tmpl.substr(0, at));
-  out.append(value);
-  out.append(tmpl.substr(at + 2));
-  return out;
-}
 
 // Gives each closed standard descriptor /dev/null, so that output to a closed stream is
 // discarded, and turns a write to a pipe without reader into the EPIPE error.
@@ -80,7 +71,7 @@ bool scan_raw_json_flag(const std::vector<std::string>& argv) {
 void print_stderr(std::string_view text) { (void)platform::write_all(STDERR_FILENO, text); }
 
 // The fixed name "sorvik", whatever name the program was started under.
-void print_error_line(std::string_view message) { print_stderr(fill(kErrorLine, message)); }
+void print_error_line(std::string_view message) { print_stderr(platform::fill_template(kErrorLine, {message})); }
 
 // One compact JSON error object and a line feed.
 void print_error_object(json::Object object) {
@@ -105,7 +96,7 @@ int report_parse_error(const args::Outcome& outcome, bool raw_json) {
 }
 
 int report_output_failure(const platform::IoError& error, bool json_mode) {
-  std::string message = fill(kOutputFailed, platform::display_io_error(error));
+  std::string message = platform::fill_template(kOutputFailed, {platform::display_io_error(error)});
   if (json_mode) {
     json::Object object;
     object.insert("error", json::Value::string(std::move(message)));

@@ -12,21 +12,6 @@ using platform::json::Number;
 using platform::json::NumberClass;
 using platform::json::Type;
 
-std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(tmpl.size() + 32);
-  const std::string_view* arg = args.begin();
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += tmpl[i];
-    }
-  }
-  return out;
-}
-
 std::string describe_number(const Number& number) {
   std::string out;
   switch (number.cls) {

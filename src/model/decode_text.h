@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "platform/json_reader.h"
 
 namespace sorvik::model {
@@ -22,8 +23,7 @@ inline constexpr std::string_view kExpectedU32 = "u32";
 inline constexpr std::string_view kExpectedU64 = "u64";
 inline constexpr std::string_view kExpectedString = "a string";
 
-// tmpl with each "{}" replaced, in order, by the next argument.
-std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> args);
+using platform::fill_template;
 
 // How a value of the wrong kind is named in "invalid type" and "invalid value": "null",
 // "boolean `true`", "integer `-1`", "floating point `1.0`", "string \"text\"", "sequence",

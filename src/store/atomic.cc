@@ -10,6 +10,7 @@
 #include "model/file_probe.h"
 #include "model/record_file.h"
 #include "platform/posix.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace sorvik::store {
@@ -19,8 +20,8 @@ using model::fail_message;
 
 namespace {
 
-constexpr std::string_view kDirSyncPrefix = "write may have committed but directory sync failed: ";
-constexpr std::string_view kDirSyncSuffix = "; read current state before retrying";
+constexpr std::string_view kDirSyncFailed =
+    "write may have committed but directory sync failed: {}; read current state before retrying";
 constexpr std::string_view kTooManyTemps = "too many temporary files exist";
 constexpr std::string_view kMissingParent = "missing storage parent";
 constexpr std::string_view kTempChars =
@@ -46,12 +47,11 @@ std::uint64_t next_random() {
   return z ^ (z >> 31);
 }
 
-// The message of the temporary-file facility: "{} at path {}".
+constexpr std::string_view kAtPath = "{} at path {}";
+
+// The message of the temporary-file facility: the error's text and the quoted path.
 std::string at_path(std::string_view text, std::string_view path) {
-  std::string out(text);
-  out += " at path ";
-  out += quote_path(path);
-  return out;
+  return platform::fill_template(kAtPath, {text, quote_path(path)});
 }
 
 // The directory part of target, or nothing when target has no parent.
@@ -133,10 +133,8 @@ platform::IoStatus sync_dir(const std::string& path) {
 
 model::Status map_dir_sync_error(const platform::IoStatus& outcome) {
   if (outcome.ok()) return {};
-  std::string message(kDirSyncPrefix);
-  message += platform::display_io_error(outcome.error());
-  message += kDirSyncSuffix;
-  return fail_message(message);
+  return fail_message(
+      platform::fill_template(kDirSyncFailed, {platform::display_io_error(outcome.error())}));
 }
 
 model::Status replace_file_atomically(const std::string& target, const ContentWriter& writer) {

@@ -16,6 +16,7 @@
 #include "model/validate.h"
 #include "model/values.h"
 #include "platform/posix.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "store/marks.h"
 #include "store/records.h"
@@ -41,14 +42,6 @@ constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
-std::string fill_template(std::string_view text, std::string_view arg) {
-  std::string out;
-  std::size_t hole = text.find("{}");
-  out.append(text.substr(0, hole));
-  out.append(arg);
-  out.append(text.substr(hole + 2));
-  return out;
-}
 
 // Newer first, then ids in byte order (std::string_view compares bytes as unsigned, and a
 // proper prefix sorts first).
@@ -213,7 +206,7 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
     if (name == "." || name == "..") continue;
     if (!platform::is_valid_utf8(name)) return fail_message(kInvalidRecordFilename);
     if (name.starts_with(kTempPrefix)) continue;
-    if (!name.ends_with(kRecordSuffix)) return fail_message(fill_template(kUnexpectedEntry, name));
+    if (!name.ends_with(kRecordSuffix)) return fail_message(platform::fill_template(kUnexpectedEntry, {name}));
 
     const std::string_view id = name.substr(0, name.size() - kRecordSuffix.size());
     auto record = read_listed_record(store.root, dir.fd(), *entry, id, buffer);

@@ -10,6 +10,7 @@
 #include "model/validate.h"
 #include "model/values.h"
 #include "platform/posix.h"
+#include "platform/text.h"
 #include "store/atomic.h"
 #include "store/records.h"
 
@@ -18,6 +19,7 @@ namespace sorvik::store {
 using model::fail;
 using model::fail_io;
 using model::fail_message;
+using platform::fill_template;
 using platform::json::Object;
 using platform::json::Value;
 
@@ -32,21 +34,6 @@ constexpr std::string_view kMaterialName = "material";
 constexpr std::string_view kInvalidStoredRevision = "invalid stored mark revision 0";
 constexpr std::string_view kRevisionExhausted = "revision exhausted";
 
-// Fills the "{}" of a message template with the arguments, left to right.
-std::string fill_template(std::string_view text, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (std::size_t pos = 0;;) {
-    std::size_t hole = text.find("{}", pos);
-    if (hole == std::string_view::npos || arg == args.end()) {
-      out.append(text.substr(pos));
-      return out;
-    }
-    out.append(text.substr(pos, hole - pos));
-    out.append(*arg++);
-    pos = hole + 2;
-  }
-}
 
 // The checks a decoded marks file must pass before anything uses it; entries are taken in
 // key byte order, so the first bad entry in that order is the one reported.
