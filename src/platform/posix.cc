@@ -58,29 +58,6 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 
 void close_quietly(int fd) { ::close(fd); }
 
-IoStatus read_fd(int fd, std::string& out) {
-  out.clear();
-  struct stat st {};
-  std::size_t want = 4096;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) want = static_cast<std::size_t>(st.st_size) + 1;
-  std::size_t used = 0;
-  for (;;) {
-    if (out.size() - used == 0) out.resize(used + want);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      out.clear();
-      return unexpected(IoError::from_errno(saved));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    want = out.size();  // grow geometrically if the file was larger than its size said
-  }
-  out.resize(used);
-  return {};
-}
-
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   // One byte more than expected, so that a file of the expected size ends in one read
   // followed by the read that returns 0.
@@ -100,6 +77,13 @@ IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   }
   out.resize(used);
   return {};
+}
+
+IoStatus read_fd(int fd, std::string& out) {
+  struct stat st {};
+  std::size_t size = 4095;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) size = static_cast<std::size_t>(st.st_size);
+  return read_fd_sized(fd, size, out);
 }
 
 IoStatus read_file(const std::string& path, std::string& out) {
