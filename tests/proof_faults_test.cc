@@ -156,9 +156,15 @@ TEST_P(ProofFaults, EachCallFailedWithEachError) {
           ASSERT_EQ(temp.size(), sc.target_dir().size() + 14) << temp;
           message = std::string(e.text) + " at path " + in_quotes(temp);
           break;
-        case Outcome::kLineFeed: message = std::string(e.text) + " at path " + in_quotes(temp); break;
-        case Outcome::kDirSync: message = std::string(kDirSyncPrefix) + e.text + kDirSyncSuffix; break;
-        case Outcome::kOutput: message = std::string(kOutputPrefix) + e.text + kOutputSuffix; break;
+        case Outcome::kLineFeed:
+          message = std::string(e.text) + " at path " + in_quotes(temp);
+          break;
+        case Outcome::kDirSync:
+          message = std::string(kDirSyncPrefix) + e.text + kDirSyncSuffix;
+          break;
+        case Outcome::kOutput:
+          message = std::string(kOutputPrefix) + e.text + kOutputSuffix;
+          break;
       }
       if (outcome == Outcome::kSwallowed) {
         EXPECT_EQ(r.status, 0) << r.err;
