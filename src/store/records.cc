@@ -76,13 +76,22 @@ Value operation_result(std::string_view operation, const model::Record& record,
   return Value::object(std::move(obj));
 }
 
+std::string records_dir(const std::string& root) { return join_path(root, "records"); }
+
+// A replay confirms a file that an earlier run may have renamed into place and then been
+// stopped before it flushed the directory; the flush that run would have ended with is made
+// here, so that nothing is confirmed that a power loss could still take away.
+model::Status flush_records_dir(const std::string& root) {
+  return map_dir_sync_error(sync_dir(records_dir(root)));
+}
+
 }  // namespace
 
 model::Result<std::string> record_path(const std::string& root, std::string_view id) {
   if (auto valid = model::validate_id(id); !valid) return fail(valid.error());
   std::string name(id);
   name += ".json";
-  return join_path(join_path(root, "records"), name);
+  return join_path(records_dir(root), name);
 }
 
 model::Result<model::Record> read_record(const std::string& root, std::string_view id) {
@@ -142,6 +151,7 @@ model::Result<Value> add_record(const Store& store, const AddCommand& command) {
   if (auto sound = model::validate_record(existing, id); !sound) return fail(sound.error());
   const auto* live = std::get_if<model::Live>(&existing);
   if (live != nullptr && live->revision == 1 && model::interaction_eq(live->interaction, interaction)) {
+    if (auto flushed = flush_records_dir(store.root); !flushed) return fail(flushed.error());
     return operation_result("add", existing, true);
   }
   const std::uint64_t revision = model::record_revision(existing);
@@ -216,6 +226,7 @@ model::Result<Value> remove_record(const Store& store, const RmCommand& command)
   if (!record) return fail(record.error());
   if (const auto* receipt = std::get_if<model::Deleted>(&*record)) {
     if (command.if_revision != kMaxRevision && command.if_revision + 1 == receipt->revision) {
+      if (auto flushed = flush_records_dir(store.root); !flushed) return fail(flushed.error());
       return operation_result("rm", *record, true);
     }
     return fail(model::app_error_conflict(receipt->revision,
