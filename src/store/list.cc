@@ -18,6 +18,7 @@
 #include "platform/posix.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "store/atomic.h"
 #include "store/marks.h"
 #include "store/records.h"
 
@@ -34,8 +35,6 @@ using platform::json::Value;
 namespace {
 
 constexpr std::string_view kRecordsDirName = "records";
-// Names of the temporary files of an atomic replacement start with this prefix.
-constexpr std::string_view kTempPrefix = ".orvik-";
 constexpr std::string_view kRecordSuffix = ".json";
 constexpr std::string_view kInvalidRecordFilename = "invalid record filename";
 constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
