@@ -13,6 +13,8 @@
 
 namespace sorvik::model {
 
+// A stored file that does not decode: its path, then the decoder's text.
+inline constexpr std::string_view kInvalidStorage = "invalid storage {}: {}";
 inline constexpr std::string_view kInvalidType = "invalid type: {}, expected {}";
 inline constexpr std::string_view kInvalidValue = "invalid value: {}, expected {}";
 inline constexpr std::string_view kUnknownField = "unknown field `{}`, expected {}";

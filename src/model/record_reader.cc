@@ -18,7 +18,6 @@ using platform::json::Reader;
 using platform::json::Tree;
 using platform::json::Type;
 
-constexpr std::string_view kInvalidStorage = "invalid storage {}: {}";
 constexpr std::string_view kExpectedRecord = "internally tagged enum Record";
 constexpr std::string_view kExpectedVariant = "variant identifier";
 constexpr std::string_view kExpectedInteraction = "struct Interaction";
