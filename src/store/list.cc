@@ -41,15 +41,6 @@ constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
-
-// Newer first, then ids in byte order (std::string_view compares bytes as unsigned, and a
-// proper prefix sorts first).
-bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
-                     std::string_view b_id) {
-  if (a_ms != b_ms) return a_ms > b_ms;
-  return a_id < b_id;
-}
-
 // The records directory, open for listing.
 class DirStream {
  public:
@@ -272,8 +263,11 @@ bool list_filter_matches(const model::Live& record, const ListFilter& filter,
   return true;
 }
 
-bool compare_list_order(const model::Live& a, const model::Live& b) {
-  return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
+                     std::string_view b_id) {
+  // std::string_view compares bytes as unsigned, and a proper prefix sorts first.
+  if (a_ms != b_ms) return a_ms > b_ms;
+  return a_id < b_id;
 }
 
 }  // namespace sorvik::store
