@@ -57,7 +57,8 @@ TEST(StoreList, ManyRecordsInListOrder) {
   DataDir dir;
   std::vector<model::Live> records;
   for (int i = 0; i < 300; ++i) {
-    records.push_back(live_record("r" + std::to_string((i * 37) % 300), (i * 7) % 11));
+    records.push_back(
+        live_record("r" + std::to_string((i * 37) % 300), static_cast<std::uint64_t>((i * 7) % 11)));
     dir.put_record(records.back());
   }
   std::stable_sort(records.begin(), records.end(), [](const model::Live& a, const model::Live& b) {
