@@ -12,7 +12,8 @@ namespace sorvik::platform {
 // when none starts there; then bad is the offset of the byte that breaks it (pos itself for a
 // byte that cannot begin a sequence, bytes.size() when the bytes end inside one). Inline: the
 // JSON reader calls it for every non-ASCII character of a string.
-inline std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos, std::size_t& bad) {
+inline std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos,
+                                        std::size_t& bad) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char c = byte(pos);
   if (c < 0x80) return 1;
