@@ -53,7 +53,7 @@ void BM_DecodeRecord(benchmark::State& state) {
     if (!record) std::abort();
     benchmark::DoNotOptimize(record);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(std::to_string(text.size()) + " bytes");
 }
@@ -74,7 +74,7 @@ void BM_ReadRecordFile(benchmark::State& state) {
     if (!record || !record->has_value()) std::abort();
     benchmark::DoNotOptimize(record);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations());
   ::unlink(path.c_str());
   ::rmdir(dir);

@@ -39,7 +39,7 @@ TEST_P(ProofCrash, KilledAtEachCallLeavesOldOrNewContent) {
   ASSERT_FALSE(sites.empty());
 
   for (int site : sites) {
-    const Call& call = sc.calls()[site];
+    const Call& call = sc.calls()[static_cast<std::size_t>(site)];
     SCOPED_TRACE(describe(call));
     sc.reset();
     RunResult killed = run_untraced(

@@ -63,9 +63,9 @@ const char* outcome_name(Outcome o) {
 
 // The step that the call at site belongs to, found from the undisturbed run's trace.
 Outcome classify(const Scenario& sc, int site) {
-  const Call& call = sc.calls()[site];
+  const Call& call = sc.calls()[static_cast<std::size_t>(site)];
   const bool after_rename = site > sc.rename_index();
-  const std::string& temp = sc.calls()[sc.temp_open_index()].path;
+  const std::string& temp = sc.calls()[static_cast<std::size_t>(sc.temp_open_index())].path;
   if (call.name == "mkdir") {
     // Creating a directory that is there already is no error, whatever the call said.
     return call.error == "EEXIST" ? Outcome::kSwallowed : Outcome::kText;
@@ -73,7 +73,7 @@ Outcome classify(const Scenario& sc, int site) {
   if (call.name == "write") {
     if (call.fd == 1) return Outcome::kOutput;
     // The final line feed is the last write to the temporary file.
-    for (std::size_t i = site + 1; i < sc.calls().size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(site) + 1; i < sc.calls().size(); ++i) {
       const Call& later = sc.calls()[i];
       if (later.name == "write" && later.path == temp) return Outcome::kText;
     }
@@ -98,7 +98,7 @@ TEST_P(ProofFaults, EachCallFailedWithEachError) {
   int runs = 0;
 
   for (int site : sites) {
-    const Call& call = sc.calls()[site];
+    const Call& call = sc.calls()[static_cast<std::size_t>(site)];
     const Outcome outcome = classify(sc, site);
     for (const Injected& e : kErrors) {
       SCOPED_TRACE(call.name + " #" + std::to_string(call.nth) + " " + call.path + " (" +
@@ -207,7 +207,7 @@ TEST_P(ProofFaults, InterruptedCallsAreRepeated) {
   ASSERT_EQ(sc.setup_error(), "");
   int runs = 0;
   for (int site : sc.sites(kMaxSitesPerCommand)) {
-    const Call& call = sc.calls()[site];
+    const Call& call = sc.calls()[static_cast<std::size_t>(site)];
     if (call.name != "openat" && call.name != "write" && call.name != "fsync") continue;
     SCOPED_TRACE(call.name + " #" + std::to_string(call.nth) + " " + call.path);
     sc.reset();

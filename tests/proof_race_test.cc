@@ -131,7 +131,7 @@ TEST(ProofRace, SixteenEditsOfOneRevisionOneWins) {
   int winners = 0;
   std::string winning_note;
   for (int i = 0; i < kWriters; ++i) {
-    Ended e = wait_for(children[i]);
+    Ended e = wait_for(children[static_cast<std::size_t>(i)]);
     ASSERT_FALSE(e.signalled) << i;
     if (e.status == 0) {
       ++winners;
@@ -220,7 +220,7 @@ TEST(ProofRace, EightAddersWhileListing) {
         RunResult r = run_in(dir, {"add", "--id", "w" + std::to_string(w) + "-" + std::to_string(j),
                                    "--material", "m" + std::to_string(j), "--actor",
                                    "adder " + std::to_string(w)});
-        add_status[w].push_back(r.signalled ? -1 : r.status);
+        add_status[static_cast<std::size_t>(w)].push_back(r.signalled ? -1 : r.status);
       }
       --adders_left;
     });
@@ -232,9 +232,10 @@ TEST(ProofRace, EightAddersWhileListing) {
         last = adders_left.load() == 0;
         RunResult r = run_in(dir, {"--json", "list"});
         long n = r.status == 0 && r.err.empty() && !r.signalled ? listed_count(r.out) : -1;
-        counts[l].push_back(n);
-        if (n < 0 && lister_errors[l].empty()) {
-          lister_errors[l] = "status " + std::to_string(r.status) + ": " + r.err + r.out;
+        counts[static_cast<std::size_t>(l)].push_back(n);
+        std::string& error = lister_errors[static_cast<std::size_t>(l)];
+        if (n < 0 && error.empty()) {
+          error = "status " + std::to_string(r.status) + ": " + r.err + r.out;
         }
       }
     });
@@ -242,18 +243,23 @@ TEST(ProofRace, EightAddersWhileListing) {
   for (auto& t : threads) t.join();
 
   for (int w = 0; w < kAdders; ++w) {
-    ASSERT_EQ(add_status[w].size(), static_cast<std::size_t>(kAddsEach));
-    for (int j = 0; j < kAddsEach; ++j) EXPECT_EQ(add_status[w][j], 0) << "w" << w << "-" << j;
+    const std::vector<int>& statuses = add_status[static_cast<std::size_t>(w)];
+    ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kAddsEach));
+    for (int j = 0; j < kAddsEach; ++j) {
+      EXPECT_EQ(statuses[static_cast<std::size_t>(j)], 0) << "w" << w << "-" << j;
+    }
   }
   std::size_t listings = 0;
   for (int l = 0; l < kListers; ++l) {
-    EXPECT_EQ(lister_errors[l], "");
-    ASSERT_FALSE(counts[l].empty());
-    listings += counts[l].size();
-    for (std::size_t k = 1; k < counts[l].size(); ++k) {
-      EXPECT_GE(counts[l][k], counts[l][k - 1]) << "lister " << l << " listing " << k;
+    const auto slot = static_cast<std::size_t>(l);
+    EXPECT_EQ(lister_errors[slot], "");
+    const std::vector<long>& seen = counts[slot];
+    ASSERT_FALSE(seen.empty());
+    listings += seen.size();
+    for (std::size_t k = 1; k < seen.size(); ++k) {
+      EXPECT_GE(seen[k], seen[k - 1]) << "lister " << l << " listing " << k;
     }
-    EXPECT_EQ(counts[l].back(), kAdders * kAddsEach);
+    EXPECT_EQ(seen.back(), kAdders * kAddsEach);
   }
 
   RunResult all = run_in(dir, {"--json", "list"});

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
+#include "fault_support.h"
 #include "model/record.h"
 #include "platform/fault.h"
 #include "platform/io_error.h"

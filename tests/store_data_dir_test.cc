@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
+#include "fault_support.h"
 #include "store/data_dir.h"
 #include "store_test_support.h"
 

@@ -57,16 +57,19 @@ TEST(StoreList, ManyRecordsInListOrder) {
   DataDir dir;
   std::vector<model::Live> records;
   for (int i = 0; i < 300; ++i) {
-    records.push_back(live_record("r" + std::to_string((i * 37) % 300), (i * 7) % 11));
+    records.push_back(
+        live_record("r" + std::to_string((i * 37) % 300), static_cast<std::uint64_t>((i * 7) % 11)));
     dir.put_record(records.back());
   }
-  std::stable_sort(records.begin(), records.end(), store::compare_list_order);
+  std::stable_sort(records.begin(), records.end(), [](const model::Live& a, const model::Live& b) {
+    return store::list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+  });
   std::string expected;
   for (const auto& r : records) expected += (expected.empty() ? "" : ",") + r.id;
   EXPECT_EQ(listed_ids(dir.run(ListCommand{})), expected);
 }
 
-TEST(StoreList, CompareListOrder) {
+TEST(StoreList, ListOrderLess) {
   struct Case {
     const char* a_id;
     std::uint64_t a_ms;
@@ -80,8 +83,7 @@ TEST(StoreList, CompareListOrder) {
       {"a", 0, "a", 0, false},   {"x", ~0ULL, "x", 1, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(store::compare_list_order(live_record(c.a_id, c.a_ms), live_record(c.b_id, c.b_ms)),
-              c.a_first)
+    EXPECT_EQ(store::list_order_less(c.a_ms, c.a_id, c.b_ms, c.b_id), c.a_first)
         << c.a_id << '@' << c.a_ms << " vs " << c.b_id << '@' << c.b_ms;
   }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
+#include "fault_support.h"
 #include "model/record_file.h"
 #include "platform/json_value.h"
 #include "store/records.h"

@@ -1,5 +1,6 @@
 #include "model/marks_file.h"
 
+#include <array>
 #include <limits>
 
 #include "model/decode_text.h"
@@ -19,6 +20,10 @@ constexpr std::string_view kMarksFieldList = "`schema_version` or `materials`";
 constexpr std::string_view kMarkFieldList = "`revision` or `state`";
 constexpr std::string_view kStateList = "one of `focus`, `later`, `none`";
 constexpr std::string_view kDuplicateMaterial = "duplicate material reference";
+
+// Member names in declaration order; a name's index is its field.
+constexpr std::array<std::string_view, 2> kMarksFields = {"schema_version", "materials"};
+constexpr std::array<std::string_view, 2> kMarkFields = {"revision", "state"};
 
 std::string positioned(const Reader& r) {
   platform::json::Position p = platform::json::position_at(r.text(), r.error_offset());
@@ -62,33 +67,32 @@ bool deserialize_mark_state(Reader& r, MarkState& out) {
   return true;
 }
 
-bool read_mark(Reader& r, Mark& out) {
-  if (r.peek() != '{') return refuse_value(r, kExpectedMark);
-  if (!r.begin_object()) return false;
-  bool have_revision = false, have_state = false;
+// The members of the object r has just opened, each matched to one of fields; field(index)
+// reads the value after the colon. Every error is at the reader's position.
+template <std::size_t N, class F>
+bool read_fields(Reader& r, FieldSet<N>& fields, F&& field) {
   std::string_view key;
   for (bool first = true;; first = false) {
     Reader::Step step = r.next_member(first, key);
     if (step == Reader::Step::kEnd) break;
     if (step == Reader::Step::kError) return false;
-    if (key == "revision") {
-      if (have_revision) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
-      have_revision = true;
-      if (!r.read_colon() ||
-          !read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), kExpectedU64, out.revision)) {
-        return false;
-      }
-    } else if (key == "state") {
-      if (have_state) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
-      have_state = true;
-      if (!r.read_colon() || !deserialize_mark_state(r, out.state)) return false;
-    } else {
-      return r.fail(fill_template(kUnknownField, {key, kMarkFieldList}), r.offset());
-    }
+    auto f = fields.meet(key);
+    if (!f) return r.fail(f.error(), r.offset());
+    if (!r.read_colon() || !field(*f)) return false;
   }
-  if (!have_revision) return r.fail(fill_template(kMissingField, {"revision"}), r.offset());
-  if (!have_state) return r.fail(fill_template(kMissingField, {"state"}), r.offset());
+  if (auto missing = fields.missing()) return r.fail(*missing, r.offset());
   return true;
+}
+
+bool read_mark(Reader& r, Mark& out) {
+  if (r.peek() != '{') return refuse_value(r, kExpectedMark);
+  if (!r.begin_object()) return false;
+  FieldSet fields(kMarkFields, kMarkFieldList);
+  return read_fields(r, fields, [&](std::size_t f) {
+    if (f == 1) return deserialize_mark_state(r, out.state);
+    return read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), kExpectedU64,
+                         out.revision);
+  });
 }
 
 bool deserialize_unique_materials(Reader& r, MarkMap& out) {
@@ -112,31 +116,17 @@ bool deserialize_unique_materials(Reader& r, MarkMap& out) {
 bool read_marks(Reader& r, Marks& out) {
   if (r.peek() != '{') return refuse_value(r, kExpectedMarks);
   if (!r.begin_object()) return false;
-  bool have_version = false, have_materials = false;
-  std::string_view key;
-  for (bool first = true;; first = false) {
-    Reader::Step step = r.next_member(first, key);
-    if (step == Reader::Step::kEnd) break;
-    if (step == Reader::Step::kError) return false;
-    if (key == "schema_version") {
-      if (have_version) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
-      have_version = true;
-      std::uint64_t version = 0;
-      if (!r.read_colon() ||
-          !read_unsigned(r, std::numeric_limits<std::uint32_t>::max(), kExpectedU32, version)) {
-        return false;
-      }
-      out.schema_version = static_cast<std::uint32_t>(version);
-    } else if (key == "materials") {
-      if (have_materials) return r.fail(fill_template(kDuplicateField, {key}), r.offset());
-      have_materials = true;
-      if (!r.read_colon() || !deserialize_unique_materials(r, out.materials)) return false;
-    } else {
-      return r.fail(fill_template(kUnknownField, {key, kMarksFieldList}), r.offset());
+  FieldSet fields(kMarksFields, kMarksFieldList);
+  const bool read = read_fields(r, fields, [&](std::size_t f) {
+    if (f == 1) return deserialize_unique_materials(r, out.materials);
+    std::uint64_t version = 0;
+    if (!read_unsigned(r, std::numeric_limits<std::uint32_t>::max(), kExpectedU32, version)) {
+      return false;
     }
-  }
-  if (!have_version) return r.fail(fill_template(kMissingField, {"schema_version"}), r.offset());
-  if (!have_materials) return r.fail(fill_template(kMissingField, {"materials"}), r.offset());
+    out.schema_version = static_cast<std::uint32_t>(version);
+    return true;
+  });
+  if (!read) return false;
   if (r.peek() != Reader::kEnd) return r.fail(platform::json::kTrailingCharacters, r.offset() + 1);
   return true;
 }

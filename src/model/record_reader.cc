@@ -18,7 +18,6 @@ using platform::json::Reader;
 using platform::json::Tree;
 using platform::json::Type;
 
-constexpr std::string_view kInvalidStorage = "invalid storage {}: {}";
 constexpr std::string_view kExpectedRecord = "internally tagged enum Record";
 constexpr std::string_view kExpectedVariant = "variant identifier";
 constexpr std::string_view kExpectedInteraction = "struct Interaction";
@@ -95,8 +94,8 @@ class FieldDecoder {
   const std::string& error() const { return error_; }
 
   bool decode_live(Live& out) {
-    std::array<bool, 5> seen{};
-    bool ok = walk(0, tree_.size(), kLiveFields, kLiveFieldList, seen, [&](std::size_t f, std::size_t node) {
+    FieldSet fields(kLiveFields, kLiveFieldList);
+    bool ok = walk(0, tree_.size(), fields, [&](std::size_t f, std::size_t node) {
       switch (f) {
         case 0: return decode_u32(node, out.schema_version);
         case 1: return decode_string(node, out.id);
@@ -105,19 +104,19 @@ class FieldDecoder {
         default: return interaction_from_content(node, out.interaction);
       }
     });
-    return ok && check_missing(kLiveFields, seen);
+    return ok && check_missing(fields);
   }
 
   bool decode_deleted(Deleted& out) {
-    std::array<bool, 3> seen{};
-    bool ok = walk(0, tree_.size(), kDeletedFields, kDeletedFieldList, seen, [&](std::size_t f, std::size_t node) {
+    FieldSet fields(kDeletedFields, kDeletedFieldList);
+    bool ok = walk(0, tree_.size(), fields, [&](std::size_t f, std::size_t node) {
       switch (f) {
         case 0: return decode_u32(node, out.schema_version);
         case 1: return decode_string(node, out.id);
         default: return decode_u64(node, out.revision);
       }
     });
-    return ok && check_missing(kDeletedFields, seen);
+    return ok && check_missing(fields);
   }
 
  private:
@@ -126,28 +125,21 @@ class FieldDecoder {
     return false;
   }
 
-  // Walks the sibling values from begin to end: each name is looked up among names and
-  // may fill its field once; field(index, node) decodes the value.
+  // Walks the sibling values from begin to end: each name is matched to one of fields, and
+  // field(index, node) decodes the value.
   template <std::size_t N, class F>
-  bool walk(std::size_t begin, std::size_t end, const std::array<std::string_view, N>& names,
-            std::string_view list, std::array<bool, N>& seen, F&& field) {
+  bool walk(std::size_t begin, std::size_t end, FieldSet<N>& fields, F&& field) {
     for (std::size_t node = begin; node < end; node = tree_[node].end) {
-      std::string_view name = tree_.key(tree_[node]);
-      std::size_t f = 0;
-      while (f < N && names[f] != name) ++f;
-      if (f == N) return fail(fill_template(kUnknownField, {name, list}));
-      if (seen[f]) return fail(fill_template(kDuplicateField, {name}));
-      seen[f] = true;
-      if (!field(f, node)) return false;
+      auto f = fields.meet(tree_.key(tree_[node]));
+      if (!f) return fail(std::move(f).error());
+      if (!field(*f, node)) return false;
     }
     return true;
   }
 
   template <std::size_t N>
-  bool check_missing(const std::array<std::string_view, N>& names, const std::array<bool, N>& seen) {
-    for (std::size_t f = 0; f < N; ++f) {
-      if (!seen[f]) return fail(fill_template(kMissingField, {names[f]}));
-    }
+  bool check_missing(const FieldSet<N>& fields) {
+    if (auto missing = fields.missing()) return fail(std::move(*missing));
     return true;
   }
 
@@ -182,33 +174,31 @@ class FieldDecoder {
 
   bool interaction_from_content(std::size_t node, Interaction& out) {
     if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedInteraction);
-    std::array<bool, 3> seen{};
-    bool ok = walk(node + 1, tree_[node].end, kInteractionFields, kInteractionFieldList, seen,
-                   [&](std::size_t f, std::size_t member) {
-                     switch (f) {
-                       case 0: return decode_string(member, out.material);
-                       case 1: return decode_string(member, out.actor);
-                       default: return details_from_content(member, out.details);
-                     }
-                   });
-    return ok && check_missing(kInteractionFields, seen);
+    FieldSet fields(kInteractionFields, kInteractionFieldList);
+    bool ok = walk(node + 1, tree_[node].end, fields, [&](std::size_t f, std::size_t member) {
+      switch (f) {
+        case 0: return decode_string(member, out.material);
+        case 1: return decode_string(member, out.actor);
+        default: return details_from_content(member, out.details);
+      }
+    });
+    return ok && check_missing(fields);
   }
 
   bool details_from_content(std::size_t node, Details& out) {
     if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedDetails);
-    std::array<bool, 7> seen{};
-    return walk(node + 1, tree_[node].end, kDetailsFields, kDetailsFieldList, seen,
-                [&](std::size_t f, std::size_t member) {
-                  const platform::json::Node& n = tree_[member];
-                  std::optional<std::string>& detail = out.*kDetailsMembers[f];
-                  if (n.type == Type::kNull) {
-                    detail.reset();
-                    return true;
-                  }
-                  if (n.type != Type::kString) return wrong_type(member, kExpectedString);
-                  detail.emplace(tree_.text(n));
-                  return true;
-                });
+    FieldSet fields(kDetailsFields, kDetailsFieldList);
+    return walk(node + 1, tree_[node].end, fields, [&](std::size_t f, std::size_t member) {
+      const platform::json::Node& n = tree_[member];
+      std::optional<std::string>& detail = out.*kDetailsMembers[f];
+      if (n.type == Type::kNull) {
+        detail.reset();
+        return true;
+      }
+      if (n.type != Type::kString) return wrong_type(member, kExpectedString);
+      detail.emplace(tree_.text(n));
+      return true;
+    });
   }
 
   const Tree& tree_;

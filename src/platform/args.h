@@ -84,7 +84,6 @@ class Command {
   bool get_subcommand_required() const { return subcommand_required_; }
   bool get_help_when_nothing_named() const { return help_when_nothing_named_; }
   const std::vector<Arg>& args() const { return args_; }
-  std::vector<Arg>& args_mut() { return args_; }
   const std::vector<Group>& groups() const { return groups_; }
   const std::vector<Command>& subcommands() const { return subcommands_; }
   const Command* find_subcommand(std::string_view name) const;

@@ -49,41 +49,6 @@ inline std::size_t skip_plain(const unsigned char* p, std::size_t i, std::size_t
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The length of the well-formed UTF-8 sequence at p[i] (a byte of 0x80 or above), or 0
-// when none starts there; then bad is the offset of the byte that breaks it (n when the
-// text ends inside it).
-std::size_t utf8_length(const unsigned char* p, std::size_t i, std::size_t n, std::size_t& bad) {
-  unsigned char c = p[i];
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    bad = i;
-    return 0;
-  }
-  for (std::size_t k = 1; k < need; ++k) {
-    if (i + k >= n) {
-      bad = n;
-      return 0;
-    }
-    unsigned char d = p[i + k];
-    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) {
-      bad = i + k;
-      return 0;
-    }
-  }
-  return need;
-}
-
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -142,7 +107,7 @@ bool Reader::read_string(std::string_view& out) {
         return fail(kControlCharacter, i + 1);
       default: {
         std::size_t bad = 0;
-        std::size_t len = utf8_length(p, i, n, bad);
+        std::size_t len = utf8_sequence_length(text_, i, bad);
         if (len == 0) return bad >= n ? fail(kEofString, n) : fail(kInvalidCodePoint, bad + 1);
         i += len;
       }
@@ -175,7 +140,7 @@ bool Reader::string_slow(std::size_t start, std::size_t i, std::string_view& out
         return fail(kControlCharacter, i + 1);
       default: {
         std::size_t bad = 0;
-        std::size_t len = utf8_length(p, i, n, bad);
+        std::size_t len = utf8_sequence_length(text_, i, bad);
         if (len == 0) return bad >= n ? fail(kEofString, n) : fail(kInvalidCodePoint, bad + 1);
         i += len;
       }

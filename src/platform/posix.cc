@@ -114,14 +114,11 @@ IoStatus make_dir(const std::string& path, unsigned mode) {
   return {};
 }
 
-namespace {
-
 bool is_directory(const std::string& path) {
   auto mode = file_mode(path, true);
   return mode.ok() && mode_is_directory(*mode);
 }
 
-// The path without its last component and the separators before it; empty for "/" alone.
 std::string parent_of(const std::string& path) {
   std::size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return {};
@@ -130,8 +127,6 @@ std::string parent_of(const std::string& path) {
   std::size_t keep = path.find_last_not_of('/', slash);
   return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
 }
-
-}  // namespace
 
 IoStatus make_dirs(const std::string& path, unsigned mode) {
   if (path.empty()) return {};

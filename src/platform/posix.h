@@ -35,9 +35,13 @@ IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 
 // stat(2) (follow_links) or lstat(2) of path: its st_mode.
 IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links);
-// The file-type bits of a mode (mode & 0xF000) name a directory or a regular file.
+// The file-type bits of a mode (mode & 0xF000) name a directory.
 inline bool mode_is_directory(std::uint32_t mode) { return (mode & 0xF000u) == 0x4000u; }
-inline bool mode_is_regular(std::uint32_t mode) { return (mode & 0xF000u) == 0x8000u; }
+// True when path names a directory, symbolic links followed; false when it cannot be read.
+bool is_directory(const std::string& path);
+// The path without its last component and the separators before it: "/" for a name right
+// under the root, empty when there is no parent ("/" alone, a bare name, an empty path).
+std::string parent_of(const std::string& path);
 
 // realpath(3): the absolute path with every symbolic link, "." and ".." resolved.
 IoResult<std::string> real_path(const std::string& path);

@@ -1,46 +1,6 @@
 #include "platform/utf8.h"
 
 namespace sorvik::platform {
-namespace {
-
-// Length of the well-formed sequence starting at s[i], or 0 when none starts there.
-// On 0, bad_len receives the length of the maximal ill-formed subpart (at least 1).
-std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad_len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  bad_len = 1;
-  if (c < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < need; ++k) {
-    if (i + k >= s.size()) {
-      bad_len = k;
-      return 0;
-    }
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) {
-      bad_len = k;
-      return 0;
-    }
-  }
-  return need;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0, bad = 0;
@@ -49,7 +9,7 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t n = sequence_length(bytes, i, bad);
+    std::size_t n = utf8_sequence_length(bytes, i, bad);
     if (n == 0) return false;
     i += n;
   }
@@ -62,10 +22,11 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size() + 8);
   std::size_t i = 0, bad = 0;
   while (i < bytes.size()) {
-    std::size_t n = sequence_length(bytes, i, bad);
+    std::size_t n = utf8_sequence_length(bytes, i, bad);
     if (n == 0) {
+      // The maximal ill-formed part becomes one replacement character.
       out += "\xEF\xBF\xBD";
-      i += bad;
+      i = bad > i ? bad : i + 1;
     } else {
       out.append(bytes.substr(i, n));
       i += n;

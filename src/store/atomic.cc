@@ -54,17 +54,6 @@ std::string at_path(std::string_view text, std::string_view path) {
   return platform::fill_template(kAtPath, {text, quote_path(path)});
 }
 
-// The directory part of target, or nothing when target has no parent.
-std::optional<std::string> parent_dir(const std::string& target) {
-  std::size_t end = target.find_last_not_of('/');
-  if (end == std::string::npos) return std::nullopt;  // "/" or empty
-  std::size_t slash = target.rfind('/', end);
-  if (slash == std::string::npos) return std::nullopt;
-  std::size_t keep = target.find_last_not_of('/', slash);
-  if (keep == std::string::npos) return std::string("/");
-  return target.substr(0, keep + 1);
-}
-
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
@@ -147,11 +136,11 @@ model::Status replace_file_atomically(const std::string& target, const ContentWr
   if (auto exists = model::regular_file_exists(target); !exists) return fail(exists.error());
 
   // 2. The temporary file lives beside the target so that the rename stays in one directory.
-  std::optional<std::string> dir = parent_dir(target);
-  if (!dir) return fail_message(kMissingParent);
+  const std::string dir = platform::parent_of(target);
+  if (dir.empty()) return fail_message(kMissingParent);
 
   // 3. Create the temporary file exclusively, trying new names while a name is taken.
-  std::string temp = *dir == "/" ? std::string("/") : *dir + "/";
+  std::string temp = dir == "/" ? dir : dir + "/";
   temp += kTempPrefix;
   const std::size_t name_at = temp.size();
   temp.append(6, 'A');
@@ -165,7 +154,7 @@ model::Status replace_file_atomically(const std::string& target, const ContentWr
       return fail_message(at_path(platform::display_io_error(fd.error()), temp));
     }
   }
-  if (!file.valid()) return fail_message(at_path(kTooManyTemps, *dir));
+  if (!file.valid()) return fail_message(at_path(kTooManyTemps, dir));
 
   // 4-7. On any failure the temporary file is removed, then closed; the target is untouched.
   auto abandon = [&](std::string message) -> model::Status {
@@ -187,7 +176,7 @@ model::Status replace_file_atomically(const std::string& target, const ContentWr
   }
 
   // 8. The new content is in place; only the durability of its directory entry is in doubt.
-  if (auto synced = map_dir_sync_error(sync_dir(*dir)); !synced) return synced;
+  if (auto synced = map_dir_sync_error(sync_dir(dir)); !synced) return synced;
 
   // 9. The descriptor closes with `file`.
   return {};

@@ -39,6 +39,7 @@ void random_temp_chars(char* six);
 // "{} at path {}" messages.
 std::string quote_path(std::string_view path);
 
+// The start of every temporary file name; a listing skips the names that begin with it.
 inline constexpr std::string_view kTempPrefix = ".orvik-";
 inline constexpr int kTempAttempts = 65536;
 

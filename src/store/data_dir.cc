@@ -51,11 +51,6 @@ std::string absolute_prefix(const std::vector<std::string_view>& parts, std::siz
   return out;
 }
 
-bool is_directory(const std::string& path) {
-  auto mode = platform::file_mode(path, true);
-  return mode.ok() && platform::mode_is_directory(*mode);
-}
-
 }  // namespace
 
 std::string join_path(const std::string& dir, std::string_view name) {
@@ -96,7 +91,7 @@ model::Result<ResolvedDataDir> resolve_data_dir(const std::optional<std::string>
 model::Result<Store> open_store(const std::string& root, const std::string& ancestor, bool write) {
   if (write) {
     if (auto made = platform::make_dirs(root, kDirMode); !made) return fail_io(made.error());
-  } else if (!is_directory(root)) {
+  } else if (!platform::is_directory(root)) {
     return fail_message(kNotInitialized);
   }
 
@@ -126,7 +121,7 @@ model::Result<Store> open_store(const std::string& root, const std::string& ance
     if (auto made = platform::make_dirs(records, kDirMode); !made) return fail_io(made.error());
     if (auto synced = sync_dir(root); !synced) return fail_io(synced.error());
     if (auto synced = sync_created_dirs(root, ancestor); !synced) return fail_io(synced.error());
-  } else if (!is_directory(records)) {
+  } else if (!platform::is_directory(records)) {
     return fail_message(kMissingRecords);
   }
   return store;

@@ -18,6 +18,7 @@
 #include "platform/posix.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "store/atomic.h"
 #include "store/marks.h"
 #include "store/records.h"
 
@@ -34,22 +35,11 @@ using platform::json::Value;
 namespace {
 
 constexpr std::string_view kRecordsDirName = "records";
-// Names of the temporary files of an atomic replacement start with this prefix.
-constexpr std::string_view kTempPrefix = ".orvik-";
 constexpr std::string_view kRecordSuffix = ".json";
 constexpr std::string_view kInvalidRecordFilename = "invalid record filename";
 constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
-
-
-// Newer first, then ids in byte order (std::string_view compares bytes as unsigned, and a
-// proper prefix sorts first).
-bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
-                     std::string_view b_id) {
-  if (a_ms != b_ms) return a_ms > b_ms;
-  return a_id < b_id;
-}
 
 // The records directory, open for listing.
 class DirStream {
@@ -177,6 +167,46 @@ struct SortKey {
   std::size_t index;
 };
 
+// For each place of the listing, the index in kept of the text that belongs there; order[i]
+// holds the sort fields of kept[i].
+std::vector<std::size_t> list_order_sources(const Array& kept,
+                                            const std::vector<ListedOrder>& order) {
+  // The keys look into the finished texts, which do not move while the keys are sorted;
+  // each text starts with {"id":" and the ID, which never needs escaping.
+  constexpr std::size_t kIdOffset = 7;
+  std::vector<SortKey> keys;
+  keys.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    keys.push_back(SortKey{order[i].recorded_at_ms,
+                           std::string_view(kept[i].as_raw()).substr(kIdOffset, order[i].id_size),
+                           i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+  });
+  std::vector<std::size_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  return source;
+}
+
+// Puts the values in list order in place, one cycle of the permutation at a time, so the
+// listing never holds two arrays of records.
+void put_in_list_order(Array& kept, const std::vector<ListedOrder>& order) {
+  std::vector<std::size_t> source = list_order_sources(kept, order);
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    Value held = std::move(kept[start]);
+    std::size_t to = start;
+    for (std::size_t from = source[to]; from != start; from = source[to]) {
+      kept[to] = std::move(kept[from]);
+      source[to] = to;
+      to = from;
+    }
+    kept[to] = std::move(held);
+    source[to] = to;
+  }
+}
+
 }  // namespace
 
 model::Result<Value> list_records(const Store& store, const ListFilter& filter) {
@@ -225,36 +255,7 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
     order.push_back(ListedOrder{live->recorded_at_ms, live->id.size()});
   }
 
-  // The keys look into the finished texts, which do not move while the keys are sorted;
-  // each text starts with {"id":" and the ID, which never needs escaping.
-  constexpr std::size_t kIdOffset = 7;
-  std::vector<SortKey> keys;
-  keys.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    keys.push_back(SortKey{order[i].recorded_at_ms,
-                           std::string_view(kept[i].as_raw()).substr(kIdOffset, order[i].id_size),
-                           i});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-    return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
-  });
-  // Put the values in key order in place, one cycle of the permutation at a time, so the
-  // listing never holds two arrays of records.
-  std::vector<std::size_t> source(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
-  keys.clear();
-  for (std::size_t start = 0; start < source.size(); ++start) {
-    if (source[start] == start) continue;
-    Value held = std::move(kept[start]);
-    std::size_t to = start;
-    for (std::size_t from = source[to]; from != start; from = source[to]) {
-      kept[to] = std::move(kept[from]);
-      source[to] = to;
-      to = from;
-    }
-    kept[to] = std::move(held);
-    source[to] = to;
-  }
+  put_in_list_order(kept, order);
 
   Object result;
   result.insert("records", Value::array(std::move(kept)));
@@ -273,8 +274,11 @@ bool list_filter_matches(const model::Live& record, const ListFilter& filter,
   return true;
 }
 
-bool compare_list_order(const model::Live& a, const model::Live& b) {
-  return list_order_less(a.recorded_at_ms, a.id, b.recorded_at_ms, b.id);
+bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
+                     std::string_view b_id) {
+  // std::string_view compares bytes as unsigned, and a proper prefix sorts first.
+  if (a_ms != b_ms) return a_ms > b_ms;
+  return a_id < b_id;
 }
 
 }  // namespace sorvik::store

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/decode_text.h"
 #include "model/file_probe.h"
 #include "model/marks_file.h"
 #include "model/validate.h"
@@ -26,13 +27,10 @@ using platform::json::Value;
 namespace {
 
 constexpr std::string_view kMarksFileName = "marks.json";
-// The path of marks.json, then the decoder's text.
-constexpr std::string_view kInvalidStorage = "invalid storage {}: {}";
 constexpr std::string_view kUnsupportedMarksSchema = "unsupported marks schema";
 constexpr std::string_view kStoredMaterialName = "stored material";
 constexpr std::string_view kMaterialName = "material";
 constexpr std::string_view kInvalidStoredRevision = "invalid stored mark revision 0";
-constexpr std::string_view kRevisionExhausted = "revision exhausted";
 
 
 // The checks a decoded marks file must pass before anything uses it; entries are taken in
@@ -62,7 +60,7 @@ model::Result<model::Marks> load_marks(const std::string& root) {
   auto decoded = model::decode_marks(bytes);
   if (!decoded) {
     return fail_message(
-        fill_template(kInvalidStorage, {model::display_path(path), decoded.error()}));
+        fill_template(model::kInvalidStorage, {model::display_path(path), decoded.error()}));
   }
   if (auto checked = check_marks(*decoded); !checked) return fail(std::move(checked).error());
   return std::move(decoded).value();

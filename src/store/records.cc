@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint64_t kMaxRevision = std::numeric_limits<std::uint64_t>::max();
 
 constexpr std::string_view kEditNothing = "edit requires a field to set or --clear";
-constexpr std::string_view kRevisionExhausted = "revision exhausted";
 constexpr std::string_view kClockBeforeEpoch = "second time provided was later than self";
 constexpr std::string_view kClockOutOfRange = "clock out of range";
 

@@ -21,6 +21,8 @@ model::Result<std::string> record_path(const std::string& root, std::string_view
 model::Result<model::Record> read_record(const std::string& root, std::string_view id);
 // The revision conflict, carrying current, when current differs from expected.
 model::Status check_revision(std::uint64_t current, std::uint64_t expected);
+// The refusal of a change to a record or mark whose revision is already the largest.
+inline constexpr std::string_view kRevisionExhausted = "revision exhausted";
 
 model::Result<platform::json::Value> get_record(const Store& store, const std::string& id);
 model::Result<platform::json::Value> add_record(const Store& store, const AddCommand& command);
