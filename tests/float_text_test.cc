@@ -31,12 +31,6 @@ std::uint64_t bits_of(double d) {
   return bits;
 }
 
-double double_of(std::uint64_t bits) {
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 // The exact halfway points next to 1, below the smallest subnormal (times 10^-324) and
 // above the largest double.
 constexpr std::string_view kAboveOne = "1.00000000000000011102230246251565404236316680908203125";
@@ -55,28 +49,6 @@ constexpr std::string_view kAboveLargest =
     "8720709633028641669288791094655554785194040263065748867150582068190890200070838367627385484581"
     "7711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699"
     "508093042880177904174497792";
-
-// The reader's result for one number text: its value, or its error message.
-struct ReadResult {
-  bool ok = false;
-  double d = 0;
-  std::string error;
-};
-
-ReadResult read_float(std::string_view text) {
-  sorvik::platform::json::Reader r(text);
-  sorvik::platform::json::Number n;
-  ReadResult res;
-  res.ok = r.read_number(n);
-  if (!res.ok) {
-    res.error = r.error_message();
-  } else if (n.cls == sorvik::platform::json::NumberClass::kFloat) {
-    res.d = n.d;
-  } else {
-    res.error = "not floating point";
-  }
-  return res;
-}
 
 // Identical doubles, zeros and NaNs by their sign too.
 void expect_same(double got, double want, std::string_view label) {
@@ -190,6 +162,34 @@ TEST(FloatText, ReadsTheNearestDouble) {
 // text must be theirs byte for byte, over every class of double and of decimal text.
 
 constexpr int kCount = 4000;
+
+double double_of(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// The reader's result for one number text: its value, or its error message.
+struct ReadResult {
+  bool ok = false;
+  double d = 0;
+  std::string error;
+};
+
+ReadResult read_float(std::string_view text) {
+  sorvik::platform::json::Reader r(text);
+  sorvik::platform::json::Number n;
+  ReadResult res;
+  res.ok = r.read_number(n);
+  if (!res.ok) {
+    res.error = r.error_message();
+  } else if (n.cls == sorvik::platform::json::NumberClass::kFloat) {
+    res.d = n.d;
+  } else {
+    res.error = "not floating point";
+  }
+  return res;
+}
 
 TEST(FloatText, PrintsWhatStdToCharsPrints) {
   std::mt19937_64 rng(20240611);
