@@ -28,10 +28,12 @@ Limbs limbs_of(std::uint64_t x) {
 }
 
 void multiply(Limbs& a, std::uint32_t f) {
+  // Through a plain pointer: this loop is most of the work, also in unoptimised builds.
+  std::uint32_t* limb = a.data();
   std::uint64_t carry = 0;
-  for (std::uint32_t& limb : a) {
-    std::uint64_t p = std::uint64_t{limb} * f + carry;
-    limb = static_cast<std::uint32_t>(p % kLimbBase);
+  for (std::size_t k = 0, n = a.size(); k < n; ++k) {
+    std::uint64_t p = std::uint64_t{limb[k]} * f + carry;
+    limb[k] = static_cast<std::uint32_t>(p % kLimbBase);
     carry = p / kLimbBase;
   }
   while (carry != 0) {
@@ -51,18 +53,13 @@ void multiply_power(Limbs& a, std::uint32_t base, int chunk, int count) {
 }
 
 std::string digits_of(const Limbs& a) {
-  std::string s;
-  for (std::size_t k = a.size(); k-- > 0;) {
-    char buf[10];
+  std::string s(9 * a.size(), '0');
+  char* end = s.data() + s.size();
+  for (std::size_t k = 0; k < a.size(); ++k) {
     std::uint32_t limb = a[k];
-    int n = 0;
-    do {
-      buf[n++] = static_cast<char>('0' + limb % 10);
-      limb /= 10;
-    } while (limb != 0);
-    if (k + 1 != a.size()) s.append(static_cast<std::size_t>(9 - n), '0');
-    while (n > 0) s += buf[--n];
+    for (char* p = end - 9 * k; limb != 0; limb /= 10) *--p = static_cast<char>('0' + limb % 10);
   }
+  s.erase(0, std::min(s.find_first_not_of('0'), s.size()));
   return s;
 }
 
