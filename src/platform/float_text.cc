@@ -63,13 +63,13 @@ std::string digits_of(const Limbs& a) {
   return s;
 }
 
-// An exact decimal: digits x 10^exponent, digits without leading zeros.
+// An exact decimal: digits * 10^exponent, digits without leading zeros.
 struct Decimal {
   std::string digits;
   std::int64_t exponent = 0;
 };
 
-// The exact decimals x x 2^power for a few x > 0 and one power share the factor: 2^power
+// The exact decimals x * 2^power for a few x > 0 and one power share the factor: 2^power
 // itself, or for a negative power 5^-power over 10^-power (so the exponent is never above 0).
 class Scale {
  public:
@@ -116,7 +116,7 @@ int compare(std::string_view a, std::int64_t a_exp, std::string_view b, std::int
   return 0;
 }
 
-// A positive finite double as mantissa x 2^exponent, with the mantissa's hidden bit.
+// A positive finite double as mantissa * 2^exponent, with the mantissa's hidden bit.
 struct Binary {
   std::uint64_t mantissa;
   int exponent;
@@ -147,7 +147,7 @@ double double_of(std::uint64_t bits) {
   return d;
 }
 
-// A double within a few units in the last place of digits x 10^exponent (no leading
+// A double within a few units in the last place of digits * 10^exponent (no leading
 // zeros; within the range of doubles), from the first 19 digits. Never zero or infinity.
 std::uint64_t estimate_bits(std::string_view digits, std::int64_t exponent) {
   std::uint64_t head = 0;
@@ -161,7 +161,7 @@ std::uint64_t estimate_bits(std::string_view digits, std::int64_t exponent) {
   return bits_of(d);
 }
 
-// digits x 10^exponent in fixed notation: "1200", "1.25" or "0.0012".
+// digits * 10^exponent in fixed notation: "1200", "1.25" or "0.0012".
 void append_fixed(std::string& out, std::string_view digits, std::int64_t exponent) {
   const auto n = static_cast<std::int64_t>(digits.size());
   if (exponent >= 0) {

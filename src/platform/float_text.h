@@ -10,7 +10,7 @@
 
 namespace sorvik::platform {
 
-// The double nearest to digits x 10^exponent, negated when negative; digits are ASCII
+// The double nearest to digits * 10^exponent, negated when negative; digits are ASCII
 // decimal digits, any number of them (leading and trailing zeros allowed, none at all
 // meaning zero). A halfway value goes to the even neighbour. A value from half the gap
 // above the largest double up is infinity; one at or below half the smallest double is
