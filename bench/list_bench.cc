@@ -72,8 +72,8 @@ void BM_ReadFloor(benchmark::State& state) {
   write_records(root, static_cast<int>(state.range(0)));
   static char buf[1 << 16];
   for (auto _ : state) {
-    DIR* dir = ::opendir((root + "/records").c_str());
-    int dfd = ::dirfd(dir);
+    int dfd = ::open((root + "/records").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = ::fdopendir(dfd);
     std::size_t total = 0;
     while (dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;

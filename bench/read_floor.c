@@ -10,12 +10,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: read_floor <dir>\n");
     return 2;
   }
-  DIR* dir = opendir(argv[1]);
+  /* The descriptor is kept from the open: dirfd may be a macro, or missing. */
+  int dfd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dfd < 0 ? NULL : fdopendir(dfd);
   if (!dir) {
-    perror("opendir");
+    perror("open");
     return 1;
   }
-  int dfd = dirfd(dir);
   static char buf[1 << 16];
   unsigned long total = 0;
   struct dirent* e;

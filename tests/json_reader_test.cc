@@ -152,6 +152,8 @@ TEST(JsonReader, TellsTheThreeNumberClassesApart) {
       {"1e0", NumberClass::kFloat, 0, 0, 1.0},
       {"-2.5E+2", NumberClass::kFloat, 0, 0, -250.0},
       {"1e-400", NumberClass::kFloat, 0, 0, 0.0},
+      {"-1e-400", NumberClass::kFloat, 0, 0, -0.0},
+      {"-0.00123456e4", NumberClass::kFloat, 0, 0, -12.3456},
       {"1.7976931348623157e308", NumberClass::kFloat, 0, 0, 1.7976931348623157e308},
   };
   for (const Row& row : rows) {

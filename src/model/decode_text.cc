@@ -1,8 +1,8 @@
 #include "model/decode_text.h"
 
-#include <charconv>
 #include <limits>
 
+#include "platform/float_text.h"
 #include "platform/json_value.h"
 
 namespace sorvik::model {
@@ -24,10 +24,9 @@ std::string describe_number(const Number& number) {
       break;
     case NumberClass::kFloat: {
       out = "floating point `";
-      char buf[64];
-      auto res = std::to_chars(buf, buf + sizeof buf, number.d);
-      std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
-      out += digits;
+      const std::size_t start = out.size();
+      platform::append_double(out, number.d);
+      std::string_view digits = std::string_view(out).substr(start);
       // The shortest form of an integral value has no point: 1.0 is shown as 1.0, not 1.
       if (digits.find_first_of(".eEn") == std::string_view::npos) out += ".0";
       break;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <system_error>
 
+#include "platform/float_text.h"
 #include "platform/utf8.h"
 
 namespace sorvik::platform::json {
@@ -54,6 +53,103 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// A number's text in pieces: the integer digits, the fraction digits (empty without a
+// point) and the value of the exponent (0 without one); end is the offset just past it.
+struct NumberText {
+  bool negative = false;
+  bool is_float = false;  // it has a fraction or an exponent
+  std::string_view integer;
+  std::string_view fraction;
+  std::int64_t exponent = 0;
+  std::size_t end = 0;
+};
+
+// Scans the number that starts at start ('-' or a digit). False when it is malformed;
+// then bad is the offset its error points at.
+bool scan_number(std::string_view t, std::size_t start, NumberText& num, std::size_t& bad) {
+  const std::size_t n = t.size();
+  std::size_t i = start;
+  auto digit_at = [&](std::size_t k) { return k < n && is_digit(t[k]); };
+  // The byte at k must be a digit: where the error of a number that stops short points.
+  auto need_digit = [&](std::size_t k) {
+    bad = k >= n ? n : k + 1;
+    return digit_at(k);
+  };
+  auto digits_from = [&](std::size_t k) {
+    while (digit_at(i)) ++i;
+    return t.substr(k, i - k);
+  };
+
+  num.negative = t[i] == '-';
+  if (num.negative) ++i;
+  if (!need_digit(i)) return false;
+  if (t[i] == '0') {
+    num.integer = t.substr(i++, 1);
+    if (digit_at(i)) {
+      bad = i + 1;
+      return false;
+    }
+  } else {
+    num.integer = digits_from(i);
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!need_digit(i)) return false;
+    num.fraction = digits_from(i);
+    num.is_float = true;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
+    if (!need_digit(i)) return false;
+    std::int64_t exponent = 0;
+    for (; digit_at(i); ++i) {
+      // Clamped: only its sign and rough size matter beyond a double's range.
+      if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+    }
+    num.exponent = exp_negative ? -exponent : exponent;
+    num.is_float = true;
+  }
+  num.end = i;
+  return true;
+}
+
+// Integer digits alone: an unsigned integer up to 2^64 - 1 or a negative one down to
+// -2^63. False for any other (-0 among them), which is a floating-point number.
+bool integer_in_range(const NumberText& num, Number& out) {
+  std::uint64_t magnitude = 0;
+  for (char c : num.integer) {
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (!num.negative) {
+    out.cls = NumberClass::kUnsigned;
+    out.u = magnitude;
+    return true;
+  }
+  if (magnitude == 0 || magnitude > kMinMagnitude) return false;
+  out.cls = NumberClass::kNegative;
+  out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+// The nearest double. False when the number is too large for one; one too small to tell
+// from zero reads as zero.
+bool float_in_range(const NumberText& num, Number& out) {
+  std::string digits(num.integer);
+  digits += num.fraction;
+  const double d = decimal_to_double(num.negative, digits,
+                                     num.exponent - static_cast<std::int64_t>(num.fraction.size()));
+  if (std::isinf(d)) return false;
+  out.cls = NumberClass::kFloat;
+  out.d = d;
+  return true;
 }
 
 }  // namespace
@@ -204,106 +300,12 @@ bool Reader::read_escape(std::size_t& i) {
 }
 
 bool Reader::read_number(Number& out) {
-  const std::string_view t = text_;
-  const std::size_t n = t.size();
-  const std::size_t start = pos_;
-  std::size_t i = pos_;
-  auto digit_at = [&](std::size_t k) { return k < n && is_digit(t[k]); };
-  // The byte at k must be a digit: the error for a number that stops short.
-  auto need_digit = [&](std::size_t k) {
-    if (k >= n) return fail(kInvalidNumber, n);
-    if (!is_digit(t[k])) return fail(kInvalidNumber, k + 1);
-    return true;
-  };
-
-  bool negative = t[i] == '-';
-  if (negative) ++i;
-  if (!need_digit(i)) return false;
-  const std::size_t int_begin = i;
-  if (t[i] == '0') {
-    ++i;
-    if (digit_at(i)) return fail(kInvalidNumber, i + 1);
-  } else {
-    while (digit_at(i)) ++i;
-  }
-  const std::size_t int_end = i;
-  bool is_float = false;
-  std::size_t frac_begin = i, frac_end = i;
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (!need_digit(i)) return false;
-    frac_begin = i;
-    while (digit_at(i)) ++i;
-    frac_end = i;
-    is_float = true;
-  }
-  std::int64_t exponent = 0;
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < n && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
-    if (!need_digit(i)) return false;
-    while (digit_at(i)) {
-      // Clamped: only its sign and rough size matter beyond a double's range.
-      if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
-      ++i;
-    }
-    if (exp_negative) exponent = -exponent;
-    is_float = true;
-  }
-  pos_ = i;
-
-  if (!is_float) {
-    std::uint64_t magnitude = 0;
-    bool overflow = false;
-    for (std::size_t k = int_begin; k < int_end; ++k) {
-      auto d = static_cast<std::uint64_t>(t[k] - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-        overflow = true;
-        break;
-      }
-      magnitude = magnitude * 10 + d;
-    }
-    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (!overflow && !negative) {
-      out.cls = NumberClass::kUnsigned;
-      out.u = magnitude;
-      return true;
-    }
-    if (!overflow && magnitude != 0 && magnitude <= kMinMagnitude) {
-      out.cls = NumberClass::kNegative;
-      out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(magnitude);
-      return true;
-    }
-  }
-
-  double d = 0;
-  auto [end, ec] = std::from_chars(t.data() + start, t.data() + i, d);
-  if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::isinf(d))) {
-    // Out of range either way: too large is an error, too small reads as zero. The
-    // decimal exponent of the first significant digit tells which.
-    std::int64_t magnitude = 0;
-    bool found = false;
-    for (std::size_t k = int_begin; k < int_end && !found; ++k) {
-      if (t[k] != '0') {
-        magnitude = static_cast<std::int64_t>(int_end - k) - 1;
-        found = true;
-      }
-    }
-    for (std::size_t k = frac_begin; k < frac_end && !found; ++k) {
-      if (t[k] != '0') {
-        magnitude = -static_cast<std::int64_t>(k - frac_begin) - 1;
-        found = true;
-      }
-    }
-    if (found && magnitude + exponent > 0) return fail(kNumberOutOfRange, i);
-    d = negative ? -0.0 : 0.0;
-  } else if (ec != std::errc() || end != t.data() + i) {
-    return fail(kInvalidNumber, i);
-  }
-  out.cls = NumberClass::kFloat;
-  out.d = d;
+  NumberText num;
+  std::size_t bad = 0;
+  if (!scan_number(text_, pos_, num, bad)) return fail(kInvalidNumber, bad);
+  pos_ = num.end;
+  if (!num.is_float && integer_in_range(num, out)) return true;
+  if (!float_in_range(num, out)) return fail(kNumberOutOfRange, pos_);
   return true;
 }
 

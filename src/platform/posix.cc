@@ -6,18 +6,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/fault.h"
 
+// The full flush of Apple systems is the F_FULLFSYNC file control: fsync there leaves the
+// data in the drive's cache. A build without it must not quietly flush less.
+#if defined(__APPLE__) && !defined(F_FULLFSYNC)
+#error "F_FULLFSYNC is not defined: the full flush cannot be built"
+#endif
+
 namespace sorvik::platform {
+namespace {
+
+// The most one read or write asks for: macOS refuses a single call of more than INT_MAX
+// bytes (EINVAL), and longer transfers continue like short ones.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+}  // namespace
 
 IoStatus write_all(int fd, std::string_view bytes) {
   if (int e = injected_fault(FaultOp::kWrite)) return unexpected(IoError::from_errno(e));
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxTransfer));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
@@ -30,7 +44,7 @@ IoStatus write_all(int fd, std::string_view bytes) {
 
 IoStatus full_flush(int fd) {
   if (int e = injected_fault(FaultOp::kFlush)) return unexpected(IoError::from_errno(e));
-#ifdef F_FULLFSYNC
+#if defined(__APPLE__)
   while (::fcntl(fd, F_FULLFSYNC) == -1) {
     if (errno != EINTR) return errno_failure();
   }
@@ -65,7 +79,7 @@ IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(2 * out.size());
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    ssize_t n = ::read(fd, out.data() + used, std::min(out.size() - used, kMaxTransfer));
     if (n < 0) {
       if (errno == EINTR) continue;
       int saved = errno;

@@ -10,12 +10,12 @@
 
 namespace sorvik::platform {
 
-// Writes every byte to fd, continuing short writes and retrying interrupted ones.
-// A write that accepts no bytes fails with EIO.
+// Writes every byte to fd, at most 1 GiB a call, continuing short writes and retrying
+// interrupted ones. A write that accepts no bytes fails with EIO.
 IoStatus write_all(int fd, std::string_view bytes);
 
-// Flushes fd's data to stable storage: F_FULLFSYNC where the platform has it
-// (retried while interrupted), fsync elsewhere.
+// Flushes fd's data to stable storage: F_FULLFSYNC on Apple systems, fsync elsewhere,
+// retried while interrupted.
 IoStatus full_flush(int fd);
 
 // open(2) with O_CLOEXEC added, retried while interrupted. Returns the descriptor.
@@ -30,7 +30,8 @@ IoStatus read_file(const std::string& path, std::string& out);
 // The same, for an already open descriptor; fd stays open.
 IoStatus read_fd(int fd, std::string& out);
 // The same for a file whose size the caller already knows (from a stat of its own): no
-// fstat, room for size_hint bytes up front, and reading on until the end whatever the size.
+// fstat, room for size_hint bytes up front, and reading on until the end whatever the size,
+// at most 1 GiB a call.
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 
 // stat(2) (follow_links) or lstat(2) of path: its st_mode.

@@ -41,15 +41,21 @@ constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
+// An open directory stream and the descriptor it was opened from (and now owns).
+struct OpenDir {
+  DIR* dir;
+  int fd;
+};
+
 // The records directory, open for listing.
 class DirStream {
  public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
+  explicit DirStream(OpenDir open) : dir_(open.dir), fd_(open.fd) {}
   DirStream(const DirStream&) = delete;
   DirStream& operator=(const DirStream&) = delete;
   ~DirStream() { ::closedir(dir_); }
 
-  int fd() const { return ::dirfd(dir_); }
+  int fd() const { return fd_; }
   // The next entry, nullptr at the end; *error is set when reading the listing failed.
   const dirent* next(int* error) {
     errno = 0;
@@ -60,9 +66,10 @@ class DirStream {
 
  private:
   DIR* dir_;
+  int fd_;
 };
 
-platform::IoResult<DIR*> open_dir(const std::string& path) {
+platform::IoResult<OpenDir> open_dir(const std::string& path) {
   auto fd = platform::open_cloexec(path, O_RDONLY | O_DIRECTORY);
   if (!fd) return platform::unexpected(std::move(fd).error());
   DIR* dir = ::fdopendir(*fd);
@@ -71,7 +78,7 @@ platform::IoResult<DIR*> open_dir(const std::string& path) {
     platform::close_quietly(*fd);
     return platform::unexpected(std::move(error));
   }
-  return dir;
+  return OpenDir{dir, *fd};
 }
 
 // Reads the file name in dir_fd into buffer, growing it when the file does not fit, and
