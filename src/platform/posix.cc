@@ -93,11 +93,18 @@ IoStatus read_file(const std::string& path, std::string& out) {
   return read_fd(owner.get(), out);
 }
 
-IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {
+IoResult<FileInfo> file_info(const std::string& path, bool follow_links) {
+  if (int e = injected_fault(FaultOp::kStat, path)) return unexpected(IoError::from_errno(e));
   struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno_failure();
-  return static_cast<std::uint32_t>(st.st_mode);
+  return FileInfo{static_cast<std::uint32_t>(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {
+  auto info = file_info(path, follow_links);
+  if (!info) return unexpected(std::move(info).error());
+  return info->mode;
 }
 
 IoResult<std::string> real_path(const std::string& path) {

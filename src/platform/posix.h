@@ -33,6 +33,12 @@ IoStatus read_fd(int fd, std::string& out);
 // fstat, room for size_hint bytes up front, and reading on until the end whatever the size.
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 
+// What stat(2) (follow_links) or lstat(2) reports of path: its st_mode and st_size.
+struct FileInfo {
+  std::uint32_t mode = 0;
+  std::uint64_t size = 0;
+};
+IoResult<FileInfo> file_info(const std::string& path, bool follow_links);
 // stat(2) (follow_links) or lstat(2) of path: its st_mode.
 IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links);
 // The file-type bits of a mode (mode & 0xF000) name a directory or a regular file.
