@@ -26,6 +26,7 @@ using model::MarkState;
 using sorvik::testing::TempDir;
 
 constexpr char kLoop[] = "Too many levels of symbolic links (os error 40)";
+constexpr char kNoMemory[] = "Cannot allocate memory (os error 12)";
 constexpr char kEmptyDocument[] = ": EOF while parsing a value at line 1 column 0";
 
 enum class Swap { kSymlink, kFifo };
@@ -57,6 +58,28 @@ class SwapBeforeOpen : public platform::FaultHook {
  private:
   std::string path_;
   Swap swap_;
+  platform::FaultHook* previous_ = nullptr;
+};
+
+// Throws std::bad_alloc from the nth call of one operation, as an allocation inside it would.
+class ThrowOnNthCall : public platform::FaultHook {
+ public:
+  ThrowOnNthCall(platform::FaultOp op, int nth) : op_(op), nth_(nth) {
+    previous_ = platform::set_fault_hook(this);
+  }
+  ~ThrowOnNthCall() override { platform::set_fault_hook(previous_); }
+  ThrowOnNthCall(const ThrowOnNthCall&) = delete;
+  ThrowOnNthCall& operator=(const ThrowOnNthCall&) = delete;
+
+  int before(platform::FaultOp op, std::string_view) override {
+    if (op == op_ && ++seen_ == nth_) throw std::bad_alloc();
+    return 0;
+  }
+
+ private:
+  platform::FaultOp op_;
+  int nth_;
+  int seen_ = 0;
   platform::FaultHook* previous_ = nullptr;
 };
 
@@ -119,6 +142,40 @@ TEST_F(StoreHostile, EntrySwappedAfterItsProbeIsNeitherFollowedNorWaitedOn) {
     // Put the original back for the next case.
     ASSERT_EQ(::unlink(c.target.c_str()), 0) << c.label;
     ASSERT_EQ(::rename((c.target + ".copy").c_str(), c.target.c_str()), 0) << c.label;
+  }
+}
+
+// An allocation that fails inside an operation ends it like any failed operation: the
+// error, the lock released, no temporary file left and the stored files unchanged.
+TEST_F(StoreHostile, AllocationFailureIsAnErrorAndLeavesNoTrace) {
+  const std::string record = *sorvik::testing::read_file(path("records/r1.json"));
+  const std::string marks = *sorvik::testing::read_file(path("marks.json"));
+  struct Case {
+    const char* label;
+    platform::FaultOp op;
+    int nth;
+    store::CliCommand command;
+  } cases[] = {
+      {"edit, document write", platform::FaultOp::kWrite, 1, edit_note("r1", 1)},
+      {"mark, final line feed", platform::FaultOp::kWrite, 2,
+       store::MarkCommand{"m", MarkState::Later, 1}},
+      {"rm, file flush", platform::FaultOp::kFlush, 1, store::RmCommand{"r1", 1}},
+      {"get, record open", platform::FaultOp::kOpen, 2, store::GetCommand{"r1"}},
+  };
+  for (const Case& c : cases) {
+    {
+      ThrowOnNthCall fault(c.op, c.nth);
+      EXPECT_EQ(run_message(dir_.path(), c.command), kNoMemory) << c.label;
+    }
+    EXPECT_EQ(sorvik::testing::read_file(path("records/r1.json")), record) << c.label;
+    EXPECT_EQ(sorvik::testing::read_file(path("marks.json")), marks) << c.label;
+    EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{".lock", "marks.json", "records"}))
+        << c.label;
+    EXPECT_EQ(list_dir(path("records")), std::vector<std::string>{"r1.json"}) << c.label;
+    const int fd = ::open(path(".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << c.label << ": lock still held";
+    ::close(fd);
   }
 }
 

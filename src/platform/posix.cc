@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include "platform/fault.h"
 
@@ -58,10 +60,25 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 
 void close_quietly(int fd) { ::close(fd); }
 
+namespace {
+
+// out.resize(size), false when the memory cannot be had.
+bool try_resize(std::string& out, std::size_t size) {
+  try {
+    out.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
+}  // namespace
+
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   // One byte more than expected, so that a file of the expected size ends in one read
-  // followed by the read that returns 0.
-  out.resize(size_hint + 1);
+  // followed by the read that returns 0. A file too large to hold fails here, at once.
+  if (!try_resize(out, size_hint + 1)) return unexpected(IoError::from_errno(ENOMEM));
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(2 * out.size());

@@ -31,6 +31,7 @@ IoStatus read_file(const std::string& path, std::string& out);
 IoStatus read_fd(int fd, std::string& out);
 // The same for a file whose size the caller already knows (from a stat of its own): no
 // fstat, room for size_hint bytes up front, and reading on until the end whatever the size.
+// Room that cannot be allocated fails with ENOMEM.
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 
 // What stat(2) (follow_links) or lstat(2) reports of path: its st_mode and st_size.

@@ -1,5 +1,8 @@
 #include "store/executor.h"
 
+#include <cerrno>
+#include <new>
+
 #include "store/data_dir.h"
 #include "store/list.h"
 #include "store/marks.h"
@@ -35,14 +38,20 @@ model::Result<platform::json::Value> dispatch(const Store& store, const CliComma
 }  // namespace
 
 model::Result<platform::json::Value> run_command(Cli cli) {
-  auto resolved = resolve_data_dir(cli.data_dir);
-  if (!resolved) return model::fail(std::move(resolved).error());
-  const bool write = is_write_command(cli.command);
-  auto store = open_store(resolved->root, resolved->ancestor, write);
-  if (!store) return model::fail(std::move(store).error());
-  auto result = dispatch(*store, cli.command);
-  store->lock.reset();  // releases the lock; the result is complete and printed later
-  return result;
+  try {
+    auto resolved = resolve_data_dir(cli.data_dir);
+    if (!resolved) return model::fail(std::move(resolved).error());
+    const bool write = is_write_command(cli.command);
+    auto store = open_store(resolved->root, resolved->ancestor, write);
+    if (!store) return model::fail(std::move(store).error());
+    auto result = dispatch(*store, cli.command);
+    store->lock.reset();  // releases the lock; the result is complete and printed later
+    return result;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out inside the operation: the store, and with it the lock, is gone by now,
+    // and an atomic replacement under way has removed its temporary file.
+    return model::fail_io(platform::IoError::from_errno(ENOMEM));
+  }
 }
 
 }  // namespace sorvik::store
