@@ -60,9 +60,6 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 
 void close_quietly(int fd) { ::close(fd); }
 
-namespace {
-
-// out.resize(size), false when the memory cannot be had.
 bool try_resize(std::string& out, std::size_t size) {
   try {
     out.resize(size);
@@ -72,8 +69,6 @@ bool try_resize(std::string& out, std::size_t size) {
   }
   return false;
 }
-
-}  // namespace
 
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   // One byte more than expected, so that a file of the expected size ends in one read
@@ -116,6 +111,12 @@ IoResult<FileInfo> file_info(const std::string& path, bool follow_links) {
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno_failure();
   return FileInfo{static_cast<std::uint32_t>(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+IoResult<std::uint64_t> fd_file_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_failure();
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {

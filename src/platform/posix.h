@@ -25,6 +25,9 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 // Closes fd, ignoring errors (the descriptor is gone either way).
 void close_quietly(int fd);
 
+// out.resize(size), or false (out unchanged) when the memory cannot be had.
+bool try_resize(std::string& out, std::size_t size);
+
 // Reads the whole file into out (replacing its content), with one read when the size allows.
 IoStatus read_file(const std::string& path, std::string& out);
 // The same, for an already open descriptor; fd stays open.
@@ -40,6 +43,8 @@ struct FileInfo {
   std::uint64_t size = 0;
 };
 IoResult<FileInfo> file_info(const std::string& path, bool follow_links);
+// fstat(2) of fd: its st_size.
+IoResult<std::uint64_t> fd_file_size(int fd);
 // stat(2) (follow_links) or lstat(2) of path: its st_mode.
 IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links);
 // The file-type bits of a mode (mode & 0xF000) name a directory or a regular file.
