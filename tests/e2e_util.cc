@@ -13,10 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace sorvik::testing {
 
 const char* sorvik_binary() { return SORVIK_BINARY; }
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -28,6 +28,19 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// True under continuous integration (the variable CI is "true"), where a test whose
+// prerequisite is missing fails instead of skipping.
+bool in_ci();
+
+// Ends the test for want of a prerequisite, naming it: a skip, or a failure under CI=true.
+#define SKIP_OR_FAIL_UNDER_CI(missing)                                         \
+  do {                                                                         \
+    if (::sorvik::testing::in_ci()) {                                          \
+      FAIL() << "prerequisite missing under CI=true: " << (missing);           \
+    }                                                                          \
+    GTEST_SKIP() << (missing);                                                 \
+  } while (false)
+
 // A new, empty directory below the system's temporary directory, removed with everything
 // in it when the object goes.
 class TempDir {
