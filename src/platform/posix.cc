@@ -110,7 +110,8 @@ IoResult<FileInfo> file_info(const std::string& path, bool follow_links) {
   struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno_failure();
-  return FileInfo{static_cast<std::uint32_t>(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+  return FileInfo{static_cast<std::uint32_t>(st.st_mode),
+                  static_cast<std::uint64_t>(st.st_size)};
 }
 
 IoResult<std::uint64_t> fd_file_size(int fd) {

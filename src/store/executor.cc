@@ -35,18 +35,23 @@ model::Result<platform::json::Value> dispatch(const Store& store, const CliComma
       command);
 }
 
+// Everything run_command does, with no exception caught.
+model::Result<platform::json::Value> run_operation(Cli& cli) {
+  auto resolved = resolve_data_dir(cli.data_dir);
+  if (!resolved) return model::fail(std::move(resolved).error());
+  const bool write = is_write_command(cli.command);
+  auto store = open_store(resolved->root, resolved->ancestor, write);
+  if (!store) return model::fail(std::move(store).error());
+  auto result = dispatch(*store, cli.command);
+  store->lock.reset();  // releases the lock; the result is complete and printed later
+  return result;
+}
+
 }  // namespace
 
 model::Result<platform::json::Value> run_command(Cli cli) {
   try {
-    auto resolved = resolve_data_dir(cli.data_dir);
-    if (!resolved) return model::fail(std::move(resolved).error());
-    const bool write = is_write_command(cli.command);
-    auto store = open_store(resolved->root, resolved->ancestor, write);
-    if (!store) return model::fail(std::move(store).error());
-    auto result = dispatch(*store, cli.command);
-    store->lock.reset();  // releases the lock; the result is complete and printed later
-    return result;
+    return run_operation(cli);
   } catch (const std::bad_alloc&) {
     // Memory ran out inside the operation: the store, and with it the lock, is gone by now,
     // and an atomic replacement under way has removed its temporary file.
