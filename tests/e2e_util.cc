@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace sorvik::testing {
 
 const char* sorvik_binary() { return SORVIK_BINARY; }
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -91,6 +98,11 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
       ::close(2);
     } else if (::dup2(err_pipe[1], 2) < 0) {
       child_fail("dup2");
+    }
+    if (options.address_space_limit != 0) {
+      const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                         static_cast<rlim_t>(options.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     child_fail("execve");

@@ -3,6 +3,7 @@
 // captures what it printed and how it ended.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,34 @@ namespace sorvik::testing {
 
 // The path of the built sorvik executable.
 const char* sorvik_binary();
+
+// True in a build with AddressSanitizer, whose allocator reports a failed allocation as an
+// error and ends the program instead of throwing std::bad_alloc, and which cannot start
+// under an address-space limit. The program under test is built the same way.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// True under continuous integration (the variable CI is "true"), where a test whose
+// prerequisite is missing fails instead of skipping.
+bool in_ci();
+
+// Ends the test for want of a prerequisite, naming it: a skip, or a failure under CI=true.
+#define SKIP_OR_FAIL_UNDER_CI(missing)                                         \
+  do {                                                                         \
+    if (::sorvik::testing::in_ci()) {                                          \
+      FAIL() << "prerequisite missing under CI=true: " << (missing);           \
+    }                                                                          \
+    GTEST_SKIP() << (missing);                                                 \
+  } while (false)
 
 // A new, empty directory below the system's temporary directory, removed with everything
 // in it when the object goes.
@@ -55,6 +84,9 @@ struct RunOptions {
   bool empty_argv = false;
   // Bytes written to the child's standard input (then closed).
   std::string stdin_data;
+  // The child's address-space limit (RLIMIT_AS) in bytes, set before the program starts;
+  // 0 leaves it as it is.
+  std::uint64_t address_space_limit = 0;
 };
 
 struct RunResult {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "e2e_util.h"
 #include "model/record_reader.h"
 #include "platform/json_reader.h"
 
@@ -52,7 +53,9 @@ std::string document_error(std::string_view bytes) {
 
 TEST(JsonTestSuite, ParsesAsTheCorpusSays) {
   const std::filesystem::path dir = SORVIK_SOURCE_DIR "/../shared/jsontestsuite/test_parsing";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  if (!std::filesystem::is_directory(dir)) {
+    SKIP_OR_FAIL_UNDER_CI("no corpus at " + dir.string());
+  }
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());

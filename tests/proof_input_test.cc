@@ -1,9 +1,11 @@
 // Hostile input through the built binary: arguments that are not UTF-8, a data directory
-// whose name is not UTF-8, the longest arguments the system passes, record files of 10 MiB
-// and deeply nested ones. Every run ends with the expected status and never by a signal.
+// whose name is not UTF-8, the longest arguments the system passes, record files of 10 MiB,
+// deeply nested ones and ones too large to hold, and a listing that outgrows its memory.
+// Every run ends with the expected status and never by a signal.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "proof_support.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ using sorvik::testing::run;
 using sorvik::testing::run_in;
 using sorvik::testing::RunResult;
 using sorvik::testing::TempDir;
+using sorvik::testing::proof::temp_files_in;
+using sorvik::testing::proof::tree_content;
 
 constexpr const char* kInvalidUtf8 =
     "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: sorvik ";
@@ -357,6 +362,137 @@ TEST(ProofInput, DeepNesting) {
   }
   // The records themselves stay readable.
   expect_clean_exit(run_in(dir, {"get", "--id", "a"}), 0, "get a");
+}
+
+// Memory that runs out is an operation error: status 1 and the system's text, as a line or
+// as the JSON error object.
+constexpr const char* kNoMemoryLine = "sorvik: Cannot allocate memory (os error 12)\n";
+constexpr const char* kNoMemoryJson =
+    "{\"current_revision\":null,\"error\":\"Cannot allocate memory (os error 12)\"}\n";
+constexpr const char* kSanitizerSkip =
+    "AddressSanitizer ends the program on a failed allocation instead of throwing "
+    "std::bad_alloc, and cannot start under an address-space limit; the release build runs "
+    "this test";
+
+// Files larger than this are compared by inode, size and time instead of being read.
+constexpr std::uintmax_t kReadLimit = 64u << 20;
+
+// Makes path a sparse file far larger than any process can hold, so that the one
+// allocation of its size fails at once: 1 PiB, beyond the user address space, where the
+// file system takes it, else 8 TiB (ext4 stops at 16 TiB). The runs also get an
+// address-space limit, so that a system that overcommits memory cannot grant the allocation
+// and then fill memory reading zeros.
+bool make_oversized(const std::string& path) {
+  write_file(path, "");
+  for (off_t size : {off_t{1} << 50, off_t{1} << 43}) {
+    if (::truncate(path.c_str(), size) == 0) return true;
+  }
+  return false;
+}
+
+TEST(ProofInput, OversizedFilesAreAnErrorForEveryCommand) {
+  if (sorvik::testing::kAddressSanitizer) GTEST_SKIP() << kSanitizerSkip;
+  TempDir tmp;
+  const std::string dir = tmp / "data";
+  expect_clean_exit(run_in(dir, {"add", "--id", "a", "--material", "m", "--actor", "x"}), 0,
+                    "add");
+  expect_clean_exit(run_in(dir, {"mark", "--material", "m", "--state", "focus",
+                                 "--if-revision", "0"}),
+                    0, "mark");
+  const std::string marks = *read_file(dir + "/marks.json");
+  struct Case {
+    const char* oversized;  // relative to the data directory
+    std::vector<std::string> args;
+  } cases[] = {
+      {"records/b.json", {"get", "--id", "b"}},
+      {"records/b.json", {"list"}},
+      {"records/b.json", {"add", "--id", "b", "--material", "m", "--actor", "x"}},
+      {"records/b.json", {"edit", "--id", "b", "--if-revision", "1", "--note", "n"}},
+      {"records/b.json", {"rm", "--id", "b", "--if-revision", "1"}},
+      {"marks.json", {"marks"}},
+      {"marks.json", {"mark", "--material", "m", "--state", "later", "--if-revision", "1"}},
+      {"marks.json", {"list", "--state", "focus"}},
+  };
+  for (const Case& c : cases) {
+    const std::string oversized = dir + "/" + c.oversized;
+    ASSERT_TRUE(make_oversized(oversized)) << oversized;
+    const auto before = tree_content(dir, kReadLimit);
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (json) args.insert(args.begin(), "--json");
+      const std::string label = std::string(c.oversized) + ": " + (json ? "--json " : "") +
+                                c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+      sorvik::testing::RunOptions options;
+      options.address_space_limit = std::uint64_t{1} << 30;
+      RunResult r = run_in(dir, args, options);
+      expect_clean_exit(r, 1, label);
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_EQ(r.err, json ? kNoMemoryJson : kNoMemoryLine) << label;
+      EXPECT_TRUE(tree_content(dir, kReadLimit) == before) << label << ": stored files changed";
+      EXPECT_TRUE(temp_files_in(dir).empty() && temp_files_in(dir + "/records").empty())
+          << label;
+    }
+    // Back to the starting state for the next case.
+    if (std::string(c.oversized) == "marks.json") {
+      write_file(oversized, marks);
+    } else {
+      ASSERT_EQ(::unlink(oversized.c_str()), 0);
+    }
+  }
+}
+
+// A listing larger than the process may hold fails wherever memory runs out (reading the
+// records, or printing them) with the one report; with room enough it lists everything.
+// The limits grow until the listing passes in both forms.
+TEST(ProofInput, ListingUnderAMemoryLimit) {
+  if (sorvik::testing::kAddressSanitizer) GTEST_SKIP() << kSanitizerSkip;
+  TempDir tmp;
+  const std::string dir = tmp / "data";
+  expect_clean_exit(run_in(dir, {"add", "--id", "a", "--material", "m", "--actor", "x"}), 0,
+                    "add");
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = "big-" + std::to_string(i);
+    write_file(dir + "/records/" + id + ".json",
+               live_record_file(id, 1, "a", long_text(1u << 20, static_cast<char>('a' + i))));
+  }
+  const auto before = tree_content(dir);
+  const RunResult text = run_in(dir, {"list"});
+  const RunResult json = run_in(dir, {"--json", "list"});
+  ASSERT_EQ(text.status, 0);
+  ASSERT_EQ(json.status, 0);
+
+  constexpr std::uint64_t kMiB = 1u << 20;
+  int failed = 0;
+  bool passed = false;
+  for (std::uint64_t limit = 8 * kMiB; !passed && limit <= 1024 * kMiB; limit += 2 * kMiB) {
+    sorvik::testing::RunOptions options;
+    options.address_space_limit = limit;
+    passed = true;
+    for (const RunResult* full : {&text, &json}) {
+      const bool as_json = full == &json;
+      const std::string label =
+          std::to_string(limit / kMiB) + " MiB" + (as_json ? ", --json" : "");
+      RunResult r = run_in(dir, as_json ? std::vector<std::string>{"--json", "list"}
+                                        : std::vector<std::string>{"list"},
+                           options);
+      EXPECT_FALSE(r.signalled) << label << ": signal " << r.signal;
+      if (r.status == 0) {
+        EXPECT_TRUE(r.out == full->out) << label << ": listing differs";
+        EXPECT_EQ(r.err, "") << label;
+        continue;
+      }
+      passed = false;
+      ++failed;
+      EXPECT_EQ(r.status, 1) << label;
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_EQ(r.err, as_json ? kNoMemoryJson : kNoMemoryLine) << label;
+    }
+  }
+  EXPECT_TRUE(passed) << "the listing never passed";
+  EXPECT_GT(failed, 0) << "the listing never ran out of memory";
+  EXPECT_TRUE(tree_content(dir) == before);
+  EXPECT_TRUE(temp_files_in(dir + "/records").empty());
+  std::printf("[ proof    ] listing under a memory limit: %d runs out of memory\n", failed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "proof_support.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -223,13 +224,22 @@ void restore_tree(const std::string& from, const std::string& dir) {
   if (fs::exists(from)) fs::copy(from, dir, fs::copy_options::recursive);
 }
 
-std::map<std::string, std::string> tree_content(const std::string& dir) {
+std::map<std::string, std::string> tree_content(const std::string& dir,
+                                                std::uintmax_t max_read) {
   std::map<std::string, std::string> files;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
-    files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string()).value_or("");
+    std::string& shown = files[fs::relative(entry.path(), dir).string()];
+    struct stat st {};
+    if (entry.file_size() > max_read && ::stat(entry.path().c_str(), &st) == 0) {
+      shown = "inode " + std::to_string(st.st_ino) + ", " + std::to_string(st.st_size) +
+              " bytes, modified " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    } else {
+      shown = read_file(entry.path().string()).value_or("");
+    }
   }
   return files;
 }

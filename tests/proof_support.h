@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -60,8 +61,11 @@ std::vector<std::string> temp_files_in(const std::string& dir);
 // Removes dir (if present) and copies the tree at from (if present) in its place.
 void restore_tree(const std::string& from, const std::string& dir);
 
-// The content of every regular file below dir by its path relative to dir.
-std::map<std::string, std::string> tree_content(const std::string& dir);
+// The content of every regular file below dir by its path relative to dir. A file larger
+// than max_read bytes is shown by its inode, size and modification time instead, which any
+// write or replacement changes.
+std::map<std::string, std::string> tree_content(const std::string& dir,
+                                                std::uintmax_t max_read = UINTMAX_MAX);
 
 // text with the digits of every "recorded_at_ms" value replaced by "#", pretty or compact.
 std::string mask_recorded_at(std::string text);

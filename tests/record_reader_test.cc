@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "fault_support.h"
 #include "model/file_probe.h"
 #include "model/record_file.h"
 #include "platform/json_reader.h"
@@ -387,6 +389,23 @@ TEST_F(RecordFileTest, SettlesPresenceThenReadingThenContent) {
   }
   EXPECT_EQ(regular_file_exists(valid).value(), true);
   EXPECT_EQ(regular_file_exists(dir_ + "/none").value(), false);
+}
+
+// The probe and the open are calls of the POSIX layer, where a test can fail them.
+TEST_F(RecordFileTest, ProbeAndOpenFailuresAreTheSystemText) {
+  std::string path = put("a.json", record_file_text(sample_live()));
+  {
+    sorvik::platform::FailNthCall fault(sorvik::platform::FaultOp::kStat, 1, EACCES);
+    auto r = read_record_file(path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Permission denied (os error 13)");
+  }
+  {
+    sorvik::platform::FailNthCall fault(sorvik::platform::FaultOp::kOpen, 1, EMFILE);
+    auto r = read_record_file(path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Too many open files (os error 24)");
+  }
 }
 
 TEST_F(RecordFileTest, ReportsAnUnreadableFileWithTheSystemTextAlone) {

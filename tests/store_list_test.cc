@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -312,6 +315,33 @@ TEST(StoreList, ListingWritesNothing) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".lock", "records"}));
+}
+
+// A read may return less than the rest of a file before its end: the listing reads on
+// until read returns 0. A socket that delivers one message per read stands in for such a
+// file; the second row also fills the buffer, which then grows.
+TEST(StoreList, ShortReadsStillReadTheWholeFile) {
+  struct Row {
+    std::size_t buffer_size;
+    std::vector<std::size_t> pieces;  // the sizes of the messages, in order
+  } rows[] = {{64 * 1024, {1000, 8, 20000}}, {16, {16, 4080, 100}}};
+  for (const Row& row : rows) {
+    std::string whole;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    for (std::size_t size : row.pieces) {
+      const std::string piece(size, static_cast<char>('a' + whole.size() % 26));
+      ASSERT_EQ(::write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(size));
+      whole += piece;
+    }
+    ::close(fds[1]);
+    std::string buffer(row.buffer_size, '\0');
+    auto got = store::read_listed_file(fds[0], buffer);
+    ::close(fds[0]);
+    ASSERT_TRUE(got.ok()) << row.buffer_size;
+    EXPECT_EQ(*got, whole.size()) << row.buffer_size;
+    EXPECT_TRUE(buffer.substr(0, *got) == whole) << row.buffer_size;
+  }
 }
 
 }  // namespace

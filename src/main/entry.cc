@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,22 +127,21 @@ int report_app_error(const model::AppError& error, bool json_mode) {
   return error_exit_code(error);
 }
 
-}  // namespace
-
-int cli_main(int argc, char** argv) {
-  prepare_process();
-
+// The whole run after start-up. json_mode follows the form that reports take so far: the
+// raw --json scan, then the parsed flag.
+int run_program(int argc, char** argv, bool& json_mode) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
   const bool raw_json = scan_raw_json_flag(arguments);
+  json_mode = raw_json;
 
   const args::Command command = build_cli_command(args::Command(std::string(kProgramName)));
   args::Outcome outcome = args::parse(command, arguments);
   if (outcome.kind != args::OutcomeKind::Accepted) return report_parse_error(outcome, raw_json);
 
   store::Cli cli = cli_from_matches(std::move(outcome.matches));
-  const bool json_mode = cli.json;
+  json_mode = cli.json;
   model::Result<json::Value> result = store::run_command(std::move(cli));
   if (!result) return report_app_error(result.error(), json_mode);
 
@@ -153,6 +153,21 @@ int cli_main(int argc, char** argv) {
   platform::IoStatus written = platform::write_all(STDOUT_FILENO, text);
   if (!written) return report_output_failure(written.error(), json_mode);
   return kExitSuccess;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  prepare_process();
+  bool json_mode = false;
+  try {
+    return run_program(argc, argv, json_mode);
+  } catch (const std::bad_alloc&) {
+    // Every result and report goes out in one write once its text is complete, so nothing
+    // has been printed yet: memory running out is reported like a failed operation.
+    return report_app_error(model::app_error_from_io(platform::IoError::from_errno(ENOMEM)),
+                            json_mode);
+  }
 }
 
 }  // namespace sorvik::cli

@@ -1,7 +1,5 @@
 #include "model/record_reader.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <limits>
 #include <utility>
@@ -9,7 +7,6 @@
 #include "model/decode_text.h"
 #include "model/file_probe.h"
 #include "platform/json_reader.h"
-#include "platform/posix.h"
 
 namespace sorvik::model {
 namespace {
@@ -247,16 +244,9 @@ platform::Expected<Record, DecodeError> decode_record(std::string_view bytes) {
 }
 
 Result<std::optional<Record>> read_record_file(const std::string& path, std::string& buffer) {
-  auto size = regular_file_size(path);
-  if (!size) return fail(std::move(size).error());
-  if (!*size) return std::optional<Record>();
-
-  auto fd = platform::open_cloexec(path, O_RDONLY);
-  if (!fd) return fail_io(fd.error());
-  platform::UniqueFd file(*fd);
-  auto read = platform::read_fd_sized(file.get(), static_cast<std::size_t>(**size), buffer);
-  if (!read) return fail_io(read.error());
-  file.reset();
+  auto present = read_regular_file(path, buffer);
+  if (!present) return fail(std::move(present).error());
+  if (!*present) return std::optional<Record>();
 
   auto record = decode_record(buffer);
   if (!record) {

@@ -17,6 +17,7 @@ enum class FaultOp : std::uint8_t {
   kUnlink,  // unlink_quietly
   kMkdir,   // make_dir, and each level of make_dirs
   kLock,    // lock_file
+  kStat,    // file_info, file_mode
 };
 
 // Decides the fate of each wrapped call. before() returns 0 to let the call run, or an errno

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include "platform/fault.h"
 
@@ -72,22 +74,38 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 
 void close_quietly(int fd) { ::close(fd); }
 
+bool try_resize(std::string& out, std::size_t size) {
+  try {
+    out.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
+IoResult<std::size_t> read_some(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, std::min(size, kMaxTransfer));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return errno_failure();
+  }
+}
+
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   // One byte more than expected, so that a file of the expected size ends in one read
-  // followed by the read that returns 0.
-  out.resize(size_hint + 1);
+  // followed by the read that returns 0. A file too large to hold fails here, at once.
+  if (!try_resize(out, size_hint + 1)) return unexpected(IoError::from_errno(ENOMEM));
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(2 * out.size());
-    ssize_t n = ::read(fd, out.data() + used, std::min(out.size() - used, kMaxTransfer));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
+    auto n = read_some(fd, out.data() + used, out.size() - used);
+    if (!n) {
       out.clear();
-      return unexpected(IoError::from_errno(saved));
+      return unexpected(std::move(n).error());
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    if (*n == 0) break;
+    used += *n;
   }
   out.resize(used);
   return {};
@@ -107,11 +125,25 @@ IoStatus read_file(const std::string& path, std::string& out) {
   return read_fd(owner.get(), out);
 }
 
-IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {
+IoResult<FileInfo> file_info(const std::string& path, bool follow_links) {
+  if (int e = injected_fault(FaultOp::kStat, path)) return unexpected(IoError::from_errno(e));
   struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno_failure();
-  return static_cast<std::uint32_t>(st.st_mode);
+  return FileInfo{static_cast<std::uint32_t>(st.st_mode),
+                  static_cast<std::uint64_t>(st.st_size)};
+}
+
+IoResult<std::uint64_t> fd_file_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_failure();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links) {
+  auto info = file_info(path, follow_links);
+  if (!info) return unexpected(std::move(info).error());
+  return info->mode;
 }
 
 IoResult<std::string> real_path(const std::string& path) {

@@ -25,19 +25,35 @@ IoResult<int> openat_cloexec(int dir_fd, const char* name, int flags, unsigned m
 // Closes fd, ignoring errors (the descriptor is gone either way).
 void close_quietly(int fd);
 
+// out.resize(size), or false (out unchanged) when the memory cannot be had.
+bool try_resize(std::string& out, std::size_t size);
+
 // Reads the whole file into out (replacing its content), with one read when the size allows.
 IoStatus read_file(const std::string& path, std::string& out);
 // The same, for an already open descriptor; fd stays open.
 IoStatus read_fd(int fd, std::string& out);
 // The same for a file whose size the caller already knows (from a stat of its own): no
 // fstat, room for size_hint bytes up front, and reading on until the end whatever the size,
-// at most 1 GiB a call.
+// at most 1 GiB a call. Room that cannot be allocated fails with ENOMEM.
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 
+// One read(2) into buf of at most size bytes (and at most 1 GiB), retried while interrupted.
+// Returns the number of bytes read, 0 at the end of the file.
+IoResult<std::size_t> read_some(int fd, char* buf, std::size_t size);
+
+// What stat(2) (follow_links) or lstat(2) reports of path: its st_mode and st_size.
+struct FileInfo {
+  std::uint32_t mode = 0;
+  std::uint64_t size = 0;
+};
+IoResult<FileInfo> file_info(const std::string& path, bool follow_links);
+// fstat(2) of fd: its st_size.
+IoResult<std::uint64_t> fd_file_size(int fd);
 // stat(2) (follow_links) or lstat(2) of path: its st_mode.
 IoResult<std::uint32_t> file_mode(const std::string& path, bool follow_links);
-// The file-type bits of a mode (mode & 0xF000) name a directory.
+// The file-type bits of a mode (mode & 0xF000) name a directory or a regular file.
 inline bool mode_is_directory(std::uint32_t mode) { return (mode & 0xF000u) == 0x4000u; }
+inline bool mode_is_regular(std::uint32_t mode) { return (mode & 0xF000u) == 0x8000u; }
 // True when path names a directory, symbolic links followed; false when it cannot be read.
 bool is_directory(const std::string& path);
 // The path without its last component and the separators before it: "/" for a name right

@@ -56,6 +56,26 @@ std::string at_path(std::string_view text, std::string_view path) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Removes the temporary file, then closes it, when the replacement leaves before keep().
+class TempFileGuard {
+ public:
+  TempFileGuard(const std::string& path, platform::UniqueFd& file) : path_(path), file_(file) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    if (kept_) return;
+    platform::unlink_quietly(path_);
+    file_.reset();
+  }
+  // The rename has happened: the file lives on under the target's name.
+  void keep() { kept_ = true; }
+
+ private:
+  const std::string& path_;
+  platform::UniqueFd& file_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 void random_temp_chars(char* six) {
@@ -156,24 +176,22 @@ model::Status replace_file_atomically(const std::string& target, const ContentWr
   }
   if (!file.valid()) return fail_message(at_path(kTooManyTemps, dir));
 
-  // 4-7. On any failure the temporary file is removed, then closed; the target is untouched.
-  auto abandon = [&](std::string message) -> model::Status {
-    platform::unlink_quietly(temp);
-    file.reset();
-    return fail_message(message);
-  };
+  // 4-7. On any way out before the rename, an exception included, the temporary file is
+  // removed, then closed; the target is untouched.
+  TempFileGuard pending(temp, file);
   if (auto written = writer(file.get()); !written) {
-    return abandon(platform::display_io_error(written.error()));
+    return fail_message(platform::display_io_error(written.error()));
   }
   if (auto lf = platform::write_all(file.get(), "\n"); !lf) {
-    return abandon(at_path(platform::display_io_error(lf.error()), temp));
+    return fail_message(at_path(platform::display_io_error(lf.error()), temp));
   }
   if (auto flushed = platform::full_flush(file.get()); !flushed) {
-    return abandon(platform::display_io_error(flushed.error()));
+    return fail_message(platform::display_io_error(flushed.error()));
   }
   if (auto renamed = platform::rename_path(temp, target); !renamed) {
-    return abandon(platform::display_io_error(renamed.error()));
+    return fail_message(platform::display_io_error(renamed.error()));
   }
+  pending.keep();
 
   // 8. The new content is in place; only the durability of its directory entry is in doubt.
   if (auto synced = map_dir_sync_error(sync_dir(dir)); !synced) return synced;

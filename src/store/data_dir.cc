@@ -100,9 +100,13 @@ model::Result<Store> open_store(const std::string& root, const std::string& ance
   if (!lock_exists) return fail(lock_exists.error());
   if (!write && !*lock_exists) return fail_message(kNotInitialized);
 
-  // Opened without truncation or exclusive creation: racing first writers are harmless.
-  auto fd = write ? platform::open_cloexec(lock_path, O_RDWR | O_CREAT, kLockMode)
-                  : platform::open_cloexec(lock_path, O_RDONLY);
+  // Opened without truncation or exclusive creation: racing first writers are harmless. An
+  // entry swapped in since the probe is neither followed (a symbolic link) nor waited on (a
+  // FIFO).
+  constexpr int kNoFollowNoWait = O_NOFOLLOW | O_NONBLOCK;
+  auto fd = write
+                ? platform::open_cloexec(lock_path, O_RDWR | O_CREAT | kNoFollowNoWait, kLockMode)
+                : platform::open_cloexec(lock_path, O_RDONLY | kNoFollowNoWait);
   if (!fd) return fail_io(fd.error());
   Store store{root, platform::UniqueFd(*fd)};
   // From here on every early return closes the lock file through `store`.

@@ -1,5 +1,8 @@
 #include "store/executor.h"
 
+#include <cerrno>
+#include <new>
+
 #include "store/data_dir.h"
 #include "store/list.h"
 #include "store/marks.h"
@@ -32,9 +35,8 @@ model::Result<platform::json::Value> dispatch(const Store& store, const CliComma
       command);
 }
 
-}  // namespace
-
-model::Result<platform::json::Value> run_command(Cli cli) {
+// Everything run_command does, with no exception caught.
+model::Result<platform::json::Value> run_operation(Cli& cli) {
   auto resolved = resolve_data_dir(cli.data_dir);
   if (!resolved) return model::fail(std::move(resolved).error());
   const bool write = is_write_command(cli.command);
@@ -43,6 +45,18 @@ model::Result<platform::json::Value> run_command(Cli cli) {
   auto result = dispatch(*store, cli.command);
   store->lock.reset();  // releases the lock; the result is complete and printed later
   return result;
+}
+
+}  // namespace
+
+model::Result<platform::json::Value> run_command(Cli cli) {
+  try {
+    return run_operation(cli);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out inside the operation: the store, and with it the lock, is gone by now,
+    // and an atomic replacement under way has removed its temporary file.
+    return model::fail_io(platform::IoError::from_errno(ENOMEM));
+  }
 }
 
 }  // namespace sorvik::store

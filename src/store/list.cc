@@ -81,29 +81,14 @@ platform::IoResult<OpenDir> open_dir(const std::string& path) {
   return OpenDir{dir, *fd};
 }
 
-// Reads the file name in dir_fd into buffer, growing it when the file does not fit, and
-// returns the number of bytes. A symbolic link swapped in since the listing fails.
-//
-// A read that leaves part of the buffer empty is taken as the end of the file, which saves
-// one system call per record. Should a file system ever return less before the end, the
-// bytes are a proper prefix of the document, which does not decode, and the caller then
-// reads the file again through read_record, which reads up to the end.
+// Reads the file name in dir_fd into buffer through read_listed_file and returns the number
+// of bytes. A symbolic link swapped in since the listing fails.
 platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::string& buffer) {
   // O_NONBLOCK: an entry that stopped being a regular file (a FIFO) must not stall the listing.
   auto fd = platform::openat_cloexec(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) return platform::unexpected(std::move(fd).error());
   platform::UniqueFd owner(*fd);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-    ssize_t n = ::read(owner.get(), buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::errno_failure();
-    }
-    used += static_cast<std::size_t>(n);
-    if (n == 0 || used < buffer.size()) return used;
-  }
+  return read_listed_file(owner.get(), buffer);
 }
 
 bool is_regular_entry(int dir_fd, const dirent& entry) {
@@ -215,6 +200,26 @@ void put_in_list_order(Array& kept, const std::vector<ListedOrder>& order) {
 }
 
 }  // namespace
+
+platform::IoResult<std::size_t> read_listed_file(int fd, std::string& buffer) {
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) {
+      // The file fills the buffer: room for all of it at once, as its size says, so that one
+      // too large to hold fails here instead of being read piece by piece.
+      auto size = platform::fd_file_size(fd);
+      const std::size_t room = size && *size >= used ? static_cast<std::size_t>(*size) + 1
+                                                     : std::max<std::size_t>(2 * used, 4096);
+      if (!platform::try_resize(buffer, room)) {
+        return platform::unexpected(IoError::from_errno(ENOMEM));
+      }
+    }
+    auto n = platform::read_some(fd, buffer.data() + used, buffer.size() - used);
+    if (!n) return platform::unexpected(std::move(n).error());
+    if (*n == 0) return used;
+    used += *n;
+  }
+}
 
 model::Result<Value> list_records(const Store& store, const ListFilter& filter) {
   // Marks are read only for a state filter, and before records is opened.

@@ -10,7 +10,6 @@
 #include "model/marks_file.h"
 #include "model/validate.h"
 #include "model/values.h"
-#include "platform/posix.h"
 #include "platform/text.h"
 #include "store/atomic.h"
 #include "store/records.h"
@@ -18,7 +17,6 @@
 namespace sorvik::store {
 
 using model::fail;
-using model::fail_io;
 using model::fail_message;
 using platform::fill_template;
 using platform::json::Object;
@@ -50,12 +48,10 @@ model::Status check_marks(const model::Marks& marks) {
 
 model::Result<model::Marks> load_marks(const std::string& root) {
   const std::string path = join_path(root, kMarksFileName);
-  auto exists = model::regular_file_exists(path);
-  if (!exists) return fail(std::move(exists).error());
-  if (!*exists) return model::Marks{};
-
   std::string bytes;
-  if (auto read = platform::read_file(path, bytes); !read) return fail_io(read.error());
+  auto present = model::read_regular_file(path, bytes);
+  if (!present) return fail(std::move(present).error());
+  if (!*present) return model::Marks{};
 
   auto decoded = model::decode_marks(bytes);
   if (!decoded) {
