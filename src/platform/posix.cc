@@ -1,5 +1,6 @@
 #include "platform/posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -216,6 +217,42 @@ IoStatus random_bytes(void* buf, std::size_t size) {
     size -= n;
   }
   return {};
+}
+
+IoResult<DirReader> DirReader::open(const std::string& path) {
+  auto fd = open_cloexec(path, O_RDONLY | O_DIRECTORY);
+  if (!fd) return unexpected(std::move(fd).error());
+  DIR* dir = ::fdopendir(*fd);
+  if (dir == nullptr) {
+    IoError error = IoError::from_errno(errno);
+    close_quietly(*fd);
+    return unexpected(std::move(error));
+  }
+  return DirReader(dir, *fd);
+}
+
+DirReader::~DirReader() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));  // closes fd_ as well
+}
+
+IoResult<bool> DirReader::next(Entry& entry) {
+  errno = 0;
+  const dirent* found = ::readdir(static_cast<DIR*>(dir_));
+  if (found == nullptr) {
+    if (errno != 0) return errno_failure();
+    return false;
+  }
+  entry.name = found->d_name;
+  entry.kind = found->d_type == DT_REG       ? Kind::kRegular
+               : found->d_type == DT_UNKNOWN ? Kind::kUnknown
+                                             : Kind::kOther;
+  return true;
+}
+
+bool is_regular_at(int dir_fd, const char* name) {
+  if (injected_fault(FaultOp::kStat, name) != 0) return false;
+  struct stat st {};
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace sorvik::platform

@@ -112,4 +112,42 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// A directory open for listing: its entries in the order the system gives them, and the
+// descriptor it was opened from, for calls relative to it.
+class DirReader {
+ public:
+  // What the listing says of an entry's type without a further call.
+  enum class Kind : std::uint8_t { kRegular, kOther, kUnknown };
+  struct Entry {
+    const char* name = nullptr;  // valid until the next call of next()
+    Kind kind = Kind::kUnknown;
+  };
+
+  // Opens path (a directory) for listing.
+  static IoResult<DirReader> open(const std::string& path);
+
+  DirReader(DirReader&& other) noexcept : dir_(other.dir_), fd_(other.fd_) {
+    other.dir_ = nullptr;
+    other.fd_ = -1;
+  }
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+  DirReader& operator=(DirReader&&) = delete;
+  ~DirReader();
+
+  int fd() const { return fd_; }
+  // Fills entry with the next entry and returns true; false at the end of the listing.
+  // "." and ".." are listed like any other entry.
+  IoResult<bool> next(Entry& entry);
+
+ private:
+  DirReader(void* dir, int fd) : dir_(dir), fd_(fd) {}
+  void* dir_;  // the C library's DIR, whose definition differs between systems
+  int fd_;
+};
+
+// lstat(2) of name relative to dir_fd: true when it is a regular file; false when it is
+// anything else or cannot be examined.
+bool is_regular_at(int dir_fd, const char* name);
+
 }  // namespace sorvik::platform

@@ -1,9 +1,6 @@
 #include "store/list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,46 +38,6 @@ constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
-// An open directory stream and the descriptor it was opened from (and now owns).
-struct OpenDir {
-  DIR* dir;
-  int fd;
-};
-
-// The records directory, open for listing.
-class DirStream {
- public:
-  explicit DirStream(OpenDir open) : dir_(open.dir), fd_(open.fd) {}
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  ~DirStream() { ::closedir(dir_); }
-
-  int fd() const { return fd_; }
-  // The next entry, nullptr at the end; *error is set when reading the listing failed.
-  const dirent* next(int* error) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir_);
-    *error = entry == nullptr ? errno : 0;
-    return entry;
-  }
-
- private:
-  DIR* dir_;
-  int fd_;
-};
-
-platform::IoResult<OpenDir> open_dir(const std::string& path) {
-  auto fd = platform::open_cloexec(path, O_RDONLY | O_DIRECTORY);
-  if (!fd) return platform::unexpected(std::move(fd).error());
-  DIR* dir = ::fdopendir(*fd);
-  if (dir == nullptr) {
-    IoError error = IoError::from_errno(errno);
-    platform::close_quietly(*fd);
-    return platform::unexpected(std::move(error));
-  }
-  return OpenDir{dir, *fd};
-}
-
 // Reads the file name in dir_fd into buffer through read_listed_file and returns the number
 // of bytes. A symbolic link swapped in since the listing fails.
 platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::string& buffer) {
@@ -91,22 +48,21 @@ platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::st
   return read_listed_file(owner.get(), buffer);
 }
 
-bool is_regular_entry(int dir_fd, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+bool is_regular_entry(int dir_fd, const platform::DirReader::Entry& entry) {
+  using Kind = platform::DirReader::Kind;
+  if (entry.kind == Kind::kRegular) return true;
+  return entry.kind == Kind::kUnknown && platform::is_regular_at(dir_fd, entry.name);
 }
-
 // The record of one listed file, with the outcome read_record gives for <root>/records/<id>.json.
 // The common case (a regular file that reads and decodes) goes through the open directory;
 // every other case is handed to read_record itself, so its messages are the ones reported.
 model::Result<model::Record> read_listed_record(const std::string& root, int dir_fd,
-                                                const dirent& entry, std::string_view id,
+                                                const platform::DirReader::Entry& entry,
+                                                std::string_view id,
                                                 std::string& buffer) {
   if (auto valid = model::validate_id(id); !valid) return fail(std::move(valid).error());
   if (is_regular_entry(dir_fd, entry)) {
-    if (auto size = read_entry(dir_fd, entry.d_name, buffer)) {
+    if (auto size = read_entry(dir_fd, entry.name, buffer)) {
       auto decoded = model::decode_record(std::string_view(buffer.data(), *size));
       if (decoded) {
         if (auto checked = model::validate_record(*decoded, id); !checked) {
@@ -230,28 +186,26 @@ model::Result<Value> list_records(const Store& store, const ListFilter& filter) 
     marks = std::move(loaded).value();
   }
 
-  auto opened = open_dir(join_path(store.root, kRecordsDirName));
+  auto opened = platform::DirReader::open(join_path(store.root, kRecordsDirName));
   if (!opened) return fail_io(opened.error());
-  DirStream dir(*opened);
+  platform::DirReader dir = std::move(opened).value();
 
   std::string buffer(kInitialBufferSize, '\0');
   Array kept;
   std::vector<ListedOrder> order;
   for (;;) {
-    int error = 0;
-    const dirent* entry = dir.next(&error);
-    if (entry == nullptr) {
-      if (error != 0) return fail_io(IoError::from_errno(error));
-      break;
-    }
-    const std::string_view name(entry->d_name);
+    platform::DirReader::Entry entry;
+    auto more = dir.next(entry);
+    if (!more) return fail_io(more.error());
+    if (!*more) break;
+    const std::string_view name(entry.name);
     if (name == "." || name == "..") continue;
     if (!platform::is_valid_utf8(name)) return fail_message(kInvalidRecordFilename);
     if (name.starts_with(kTempPrefix)) continue;
     if (!name.ends_with(kRecordSuffix)) return fail_message(platform::fill_template(kUnexpectedEntry, {name}));
 
     const std::string_view id = name.substr(0, name.size() - kRecordSuffix.size());
-    auto record = read_listed_record(store.root, dir.fd(), *entry, id, buffer);
+    auto record = read_listed_record(store.root, dir.fd(), entry, id, buffer);
     if (!record) return fail(std::move(record).error());
     const model::Live* live = std::get_if<model::Live>(&*record);
     if (live == nullptr) continue;  // a deletion receipt only keeps its ID taken
