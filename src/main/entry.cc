@@ -1,7 +1,5 @@
 #include "main/entry.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,24 +37,6 @@ constexpr std::string_view kErrorLine = "sorvik: {}\n";
 constexpr std::string_view kOutputFailed =
     "output failed: {}; the operation may have committed; read current state before retrying";
 
-
-// Gives each closed standard descriptor /dev/null, so that output to a closed stream is
-// discarded, and turns a write to a pipe without reader into the EPIPE error.
-void prepare_process() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open returns the lowest free descriptor, which is fd: the ones below it are open.
-    int got = ::open("/dev/null", O_RDWR);
-    if (got >= 0 && got != fd) {
-      ::dup2(got, fd);
-      ::close(got);
-    }
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-}
 
 // True when one argument, the program path included, is exactly "--json". The scan neither
 // stops at "--" nor looks inside an argument.
@@ -158,7 +138,7 @@ int run_program(int argc, char** argv, bool& json_mode) {
 }  // namespace
 
 int cli_main(int argc, char** argv) {
-  prepare_process();
+  platform::prepare_standard_streams();
   bool json_mode = false;
   try {
     return run_program(argc, argv, json_mode);

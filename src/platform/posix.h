@@ -82,6 +82,23 @@ IoStatus lock_file(int fd, bool exclusive);
 // Fills the buffer from the system's source of random bytes (getentropy, 256 bytes a call).
 IoStatus random_bytes(void* buf, std::size_t size);
 
+// The real-time clock: seconds and nanoseconds since the Unix epoch (seconds may be
+// negative on a clock set before it).
+struct ClockReading {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+IoResult<ClockReading> realtime_now();
+
+// A value that differs between processes and between calls, for when the random source
+// fails: the monotonic clock's nanoseconds mixed with the process ID. Not random.
+std::uint64_t weak_seed();
+
+// Process start-up: gives each closed standard descriptor (0, 1, 2) /dev/null, so that
+// output to a closed stream is discarded, and ignores SIGPIPE, so that a write to a pipe
+// without reader fails with EPIPE instead of ending the process.
+void prepare_standard_streams();
+
 // Owns a descriptor and closes it on destruction.
 class UniqueFd {
  public:

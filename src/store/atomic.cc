@@ -1,8 +1,6 @@
 #include "store/atomic.h"
 
 #include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -32,12 +30,7 @@ constexpr std::string_view kTempChars =
 std::uint64_t next_random() {
   static std::uint64_t state = [] {
     std::uint64_t seed = 0;
-    if (!platform::random_bytes(&seed, sizeof seed).ok()) {
-      timespec ts{};
-      ::clock_gettime(CLOCK_MONOTONIC, &ts);
-      seed = static_cast<std::uint64_t>(ts.tv_nsec) ^
-             (static_cast<std::uint64_t>(::getpid()) << 32);
-    }
+    if (!platform::random_bytes(&seed, sizeof seed).ok()) seed = platform::weak_seed();
     return seed;
   }();
   state += 0x9E3779B97F4A7C15ULL;

@@ -1,6 +1,5 @@
 #include "store/records.h"
 
-#include <time.h>
 
 #include <cerrno>
 #include <limits>
@@ -264,11 +263,11 @@ model::Result<std::string> new_record_id() {
 }
 
 model::Result<std::uint64_t> now_ms() {
-  timespec ts{};
-  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return fail_io(platform::IoError::from_errno(errno));
-  if (ts.tv_sec < 0) return fail_message(kClockBeforeEpoch);
-  const auto seconds = static_cast<std::uint64_t>(ts.tv_sec);
-  const auto millis = static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  auto now = platform::realtime_now();
+  if (!now) return fail_io(now.error());
+  if (now->seconds < 0) return fail_message(kClockBeforeEpoch);
+  const auto seconds = static_cast<std::uint64_t>(now->seconds);
+  const auto millis = static_cast<std::uint64_t>(now->nanoseconds) / 1000000u;
   if (seconds > (kMaxRevision - millis) / 1000u) return fail_message(kClockOutOfRange);
   return seconds * 1000u + millis;
 }
