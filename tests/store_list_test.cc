@@ -336,7 +336,7 @@ TEST(StoreList, ShortReadsStillReadTheWholeFile) {
     }
     ::close(fds[1]);
     std::string buffer(row.buffer_size, '\0');
-    auto got = store::read_listed_file(fds[0], buffer);
+    auto got = platform::read_to_end(fds[0], buffer);
     ::close(fds[0]);
     ASSERT_TRUE(got.ok()) << row.buffer_size;
     EXPECT_EQ(*got, whole.size()) << row.buffer_size;

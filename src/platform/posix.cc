@@ -95,30 +95,38 @@ IoResult<std::size_t> read_some(int fd, char* buf, std::size_t size) {
   }
 }
 
+IoResult<std::size_t> read_to_end(int fd, std::string& buffer) {
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) {
+      auto size = fd_file_size(fd);
+      const std::size_t room = size && *size >= used ? static_cast<std::size_t>(*size) + 1
+                                                     : std::max<std::size_t>(2 * used, 4096);
+      if (!try_resize(buffer, room)) return unexpected(IoError::from_errno(ENOMEM));
+    }
+    auto n = read_some(fd, buffer.data() + used, buffer.size() - used);
+    if (!n) return unexpected(std::move(n).error());
+    if (*n == 0) return used;
+    used += *n;
+  }
+}
+
 IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out) {
   // One byte more than expected, so that a file of the expected size ends in one read
   // followed by the read that returns 0. A file too large to hold fails here, at once.
   if (!try_resize(out, size_hint + 1)) return unexpected(IoError::from_errno(ENOMEM));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(2 * out.size());
-    auto n = read_some(fd, out.data() + used, out.size() - used);
-    if (!n) {
-      out.clear();
-      return unexpected(std::move(n).error());
-    }
-    if (*n == 0) break;
-    used += *n;
+  auto used = read_to_end(fd, out);
+  if (!used) {
+    out.clear();
+    return unexpected(std::move(used).error());
   }
-  out.resize(used);
+  out.resize(*used);
   return {};
 }
 
 IoStatus read_fd(int fd, std::string& out) {
-  struct stat st {};
-  std::size_t size = 4095;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) size = static_cast<std::size_t>(st.st_size);
-  return read_fd_sized(fd, size, out);
+  auto size = fd_file_size(fd);
+  return read_fd_sized(fd, size && *size > 0 ? static_cast<std::size_t>(*size) : 4095, out);
 }
 
 IoStatus read_file(const std::string& path, std::string& out) {

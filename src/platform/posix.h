@@ -40,6 +40,11 @@ IoStatus read_fd_sized(int fd, std::size_t size_hint, std::string& out);
 // One read(2) into buf of at most size bytes (and at most 1 GiB), retried while interrupted.
 // Returns the number of bytes read, 0 at the end of the file.
 IoResult<std::size_t> read_some(int fd, char* buf, std::size_t size);
+// Reads fd into buffer, from its start, until read returns 0, and returns the number of
+// bytes; buffer keeps its size, which may exceed that. A file that does not fit makes room
+// for the size fstat reports, so that one too large to hold fails at once (ENOMEM) rather
+// than after reading what memory allows.
+IoResult<std::size_t> read_to_end(int fd, std::string& buffer);
 
 // What stat(2) (follow_links) or lstat(2) reports of path: its st_mode and st_size.
 struct FileInfo {

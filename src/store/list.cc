@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -24,7 +23,6 @@ namespace sorvik::store {
 using model::fail;
 using model::fail_io;
 using model::fail_message;
-using platform::IoError;
 using platform::json::Array;
 using platform::json::Object;
 using platform::json::Value;
@@ -38,14 +36,14 @@ constexpr std::string_view kUnexpectedEntry = "unexpected storage entry {}";
 // Large enough for any record the tool writes; grown when a file does not fit.
 constexpr std::size_t kInitialBufferSize = 64 * 1024;
 
-// Reads the file name in dir_fd into buffer through read_listed_file and returns the number
-// of bytes. A symbolic link swapped in since the listing fails.
+// Reads the file name in dir_fd into buffer to its end and returns the number of bytes. A
+// symbolic link swapped in since the listing fails.
 platform::IoResult<std::size_t> read_entry(int dir_fd, const char* name, std::string& buffer) {
   // O_NONBLOCK: an entry that stopped being a regular file (a FIFO) must not stall the listing.
   auto fd = platform::openat_cloexec(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) return platform::unexpected(std::move(fd).error());
   platform::UniqueFd owner(*fd);
-  return read_listed_file(owner.get(), buffer);
+  return platform::read_to_end(owner.get(), buffer);
 }
 
 bool is_regular_entry(int dir_fd, const platform::DirReader::Entry& entry) {
@@ -53,6 +51,7 @@ bool is_regular_entry(int dir_fd, const platform::DirReader::Entry& entry) {
   if (entry.kind == Kind::kRegular) return true;
   return entry.kind == Kind::kUnknown && platform::is_regular_at(dir_fd, entry.name);
 }
+
 // The record of one listed file, with the outcome read_record gives for <root>/records/<id>.json.
 // The common case (a regular file that reads and decodes) goes through the open directory;
 // every other case is handed to read_record itself, so its messages are the ones reported.
@@ -156,26 +155,6 @@ void put_in_list_order(Array& kept, const std::vector<ListedOrder>& order) {
 }
 
 }  // namespace
-
-platform::IoResult<std::size_t> read_listed_file(int fd, std::string& buffer) {
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) {
-      // The file fills the buffer: room for all of it at once, as its size says, so that one
-      // too large to hold fails here instead of being read piece by piece.
-      auto size = platform::fd_file_size(fd);
-      const std::size_t room = size && *size >= used ? static_cast<std::size_t>(*size) + 1
-                                                     : std::max<std::size_t>(2 * used, 4096);
-      if (!platform::try_resize(buffer, room)) {
-        return platform::unexpected(IoError::from_errno(ENOMEM));
-      }
-    }
-    auto n = platform::read_some(fd, buffer.data() + used, buffer.size() - used);
-    if (!n) return platform::unexpected(std::move(n).error());
-    if (*n == 0) return used;
-    used += *n;
-  }
-}
 
 model::Result<Value> list_records(const Store& store, const ListFilter& filter) {
   // Marks are read only for a state filter, and before records is opened.

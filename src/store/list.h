@@ -1,7 +1,6 @@
 // The list command: the live records that pass the filters, newest first.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +8,6 @@
 
 #include "model/app_error.h"
 #include "model/record.h"
-#include "platform/io_error.h"
 #include "platform/json_value.h"
 #include "store/data_dir.h"
 
@@ -29,11 +27,5 @@ bool list_filter_matches(const model::Live& record, const ListFilter& filter,
 // recorded at b_ms with b_id. Newer recorded_at_ms first, then id in byte order.
 bool list_order_less(std::uint64_t a_ms, std::string_view a_id, std::uint64_t b_ms,
                      std::string_view b_id);
-
-// Reads fd into buffer, from its start, until read returns 0 and returns the number of
-// bytes; the listing reads each record file with it. buffer keeps its size between calls:
-// a file that does not fit makes room for the size fstat reports, so that one too large to
-// hold fails at once (ENOMEM) rather than after reading what memory allows.
-platform::IoResult<std::size_t> read_listed_file(int fd, std::string& buffer);
 
 }  // namespace sorvik::store
