@@ -129,13 +129,6 @@ IoStatus read_fd(int fd, std::string& out) {
   return read_fd_sized(fd, size && *size > 0 ? static_cast<std::size_t>(*size) : 4095, out);
 }
 
-IoStatus read_file(const std::string& path, std::string& out) {
-  auto fd = open_cloexec(path, O_RDONLY);
-  if (!fd) return unexpected(std::move(fd).error());
-  UniqueFd owner(*fd);
-  return read_fd(owner.get(), out);
-}
-
 IoResult<FileInfo> file_info(const std::string& path, bool follow_links) {
   if (int e = injected_fault(FaultOp::kStat, path)) return unexpected(IoError::from_errno(e));
   struct stat st {};

@@ -28,9 +28,8 @@ void close_quietly(int fd);
 // out.resize(size), or false (out unchanged) when the memory cannot be had.
 bool try_resize(std::string& out, std::size_t size);
 
-// Reads the whole file into out (replacing its content), with one read when the size allows.
-IoStatus read_file(const std::string& path, std::string& out);
-// The same, for an already open descriptor; fd stays open.
+// Reads the whole of the open file fd into out (replacing its content), with one read when
+// the size allows; fd stays open.
 IoStatus read_fd(int fd, std::string& out);
 // The same for a file whose size the caller already knows (from a stat of its own): no
 // fstat, room for size_hint bytes up front, and reading on until the end whatever the size,
