@@ -13,15 +13,21 @@ using sorvik::platform::json::Reader;
 using sorvik::platform::json::Tree;
 using sorvik::platform::json::Type;
 
-// "ok", or the error text with its position as "text @line:column".
+// "ok", or the error text with its position as "text @line:column". A value skipped must
+// give the same answer, at the same place, as one read into a tree.
 std::string read_text(std::string_view text) {
-  Reader r(text);
-  Tree tree;
-  bool ok = r.read_value(tree) &&
-            (r.peek() == Reader::kEnd || r.fail("trailing characters", r.offset() + 1));
-  if (ok) return "ok";
-  auto p = position_at(text, r.error_offset());
-  return r.error_message() + " @" + std::to_string(p.line) + ":" + std::to_string(p.column);
+  auto answer = [text](bool skip) -> std::string {
+    Reader r(text);
+    Tree tree;
+    bool ok = (skip ? r.skip_value() : r.read_value(tree)) &&
+              (r.peek() == Reader::kEnd || r.fail("trailing characters", r.offset() + 1));
+    if (ok) return "ok";
+    auto p = position_at(text, r.error_offset());
+    return r.error_message() + " @" + std::to_string(p.line) + ":" + std::to_string(p.column);
+  };
+  std::string read = answer(false);
+  EXPECT_EQ(answer(true), read) << "skipped: " << text;
+  return read;
 }
 
 TEST(JsonReader, PositionCountsLinesAndBytes) {
@@ -172,6 +178,44 @@ TEST(JsonReader, TellsTheThreeNumberClassesApart) {
       EXPECT_EQ(n.d, row.d) << row.input;
       EXPECT_EQ(std::signbit(n.d), std::signbit(row.d)) << row.input;
     }
+  }
+}
+
+// The exponent's text may hold any number of digits, and a number any number of zeros that
+// move its point: neither may tip a tiny value over into a huge one, or the reverse.
+TEST(JsonReader, ExponentsOfAnyLengthKeepTheirMeaning) {
+  const std::string nines(40, '9');
+  // More zeros than the 10^8 any exponent once counted up to; each input is built in turn.
+  constexpr std::size_t kZeros = 100000400;
+  struct Row {
+    std::string head;
+    std::size_t zeros;  // after head
+    std::string tail;
+    std::string expected;  // "0", "-0" or the error
+  } rows[] = {
+      {"1e" + nines, 0, "", "number out of range"},
+      {"-1e+" + nines, 0, "", "number out of range"},
+      {"1e-" + nines, 0, "", "0"},
+      {"-1e-" + nines, 0, "", "-0"},
+      {"1", kZeros, "e-1000000000", "0"},
+      {"-0.", kZeros, "1e1000000000", "number out of range"},
+  };
+  for (const Row& row : rows) {
+    std::string input = row.head;
+    input.append(row.zeros, '0');
+    input += row.tail;
+    const std::string label = row.head + " " + std::to_string(row.zeros) + " zeros " + row.tail;
+    Reader r(input);
+    sorvik::platform::json::Number n;
+    std::string got;
+    if (!r.read_number(n)) {
+      got = r.error_message();
+    } else if (n.cls == NumberClass::kFloat && n.d == 0) {
+      got = std::signbit(n.d) ? "-0" : "0";
+    } else {
+      got = "another value";
+    }
+    EXPECT_EQ(got, row.expected) << label;
   }
 }
 

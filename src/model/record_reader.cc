@@ -13,7 +13,6 @@ namespace {
 
 using platform::json::Reader;
 using platform::json::Tree;
-using platform::json::Type;
 
 constexpr std::string_view kExpectedRecord = "internally tagged enum Record";
 constexpr std::string_view kExpectedVariant = "variant identifier";
@@ -60,146 +59,215 @@ bool deserialize_record_tag(Reader& r, Variant& variant) {
   return true;
 }
 
-// Stage 1: the record object, its "status" settled and every other member buffered in
-// file order as a value tree. Every error has a position.
-bool read_record_object(Reader& r, Tree& members, Variant& variant) {
-  if (r.peek() != '{') return refuse_value(r, kExpectedRecord);
-  if (!r.begin_object()) return false;
-  bool have_status = false;
-  std::string_view key;
-  for (bool first = true;; first = false) {
-    Reader::Step step = r.next_member(first, key);
-    if (step == Reader::Step::kEnd) break;
-    if (step == Reader::Step::kError) return false;
-    if (key == "status") {
-      if (have_status) return r.fail(fill_template(kDuplicateField, {"status"}), r.offset());
-      have_status = true;
-      if (!r.read_colon() || !deserialize_record_tag(r, variant)) return false;
-    } else if (!r.read_colon() || !r.read_value(members, key)) {
-      return false;
-    }
-  }
-  if (!have_status) return r.fail(fill_template(kMissingField, {"status"}), r.offset());
-  return true;
-}
-
-// Stage 2: the buffered members matched to the fields of the variant. No error here has a
-// position.
-class FieldDecoder {
+// Reads the record object in one pass and keeps no value it does not need.
+//
+// Two kinds of error, found in two orders. A syntax error, or one in "status", ends the read
+// where it is met and carries a position. The other members are matched to fields as they
+// come, before "status" is known (it may come last), so each variant keeps the first field
+// error it meets in file order; the one of the variant that "status" names is reported,
+// without position, once the whole object has been read. Every field of a deletion receipt
+// is a field of a live record, in the same place, so the values are decoded once, as a live
+// record's, and the receipt takes its three from there.
+class RecordDecoder {
  public:
-  explicit FieldDecoder(const Tree& tree) : tree_(tree) {}
-  const std::string& error() const { return error_; }
+  explicit RecordDecoder(Reader& r) : r_(r) {}
 
-  bool decode_live(Live& out) {
-    FieldSet fields(kLiveFields, kLiveFieldList);
-    bool ok = walk(0, tree_.size(), fields, [&](std::size_t f, std::size_t node) {
-      switch (f) {
-        case 0: return decode_u32(node, out.schema_version);
-        case 1: return decode_string(node, out.id);
-        case 2: return decode_u64(node, out.revision);
-        case 3: return decode_u64(node, out.recorded_at_ms);
-        default: return interaction_from_content(node, out.interaction);
+  // False when the reader failed.
+  bool read_object(Variant& variant) {
+    if (r_.peek() != '{') return refuse_value(r_, kExpectedRecord);
+    if (!r_.begin_object()) return false;
+    bool have_status = false;
+    std::string_view key;
+    for (bool first = true;; first = false) {
+      Reader::Step step = r_.next_member(first, key);
+      if (step == Reader::Step::kEnd) break;
+      if (step == Reader::Step::kError) return false;
+      if (key == "status") {
+        if (have_status) return r_.fail(fill_template(kDuplicateField, {"status"}), r_.offset());
+        have_status = true;
+        if (!r_.read_colon() || !deserialize_record_tag(r_, variant)) return false;
+      } else if (!member(key)) {
+        return false;
       }
-    });
-    return ok && check_missing(fields);
+    }
+    if (!have_status) return r_.fail(fill_template(kMissingField, {"status"}), r_.offset());
+    return true;
   }
 
-  bool decode_deleted(Deleted& out) {
-    FieldSet fields(kDeletedFields, kDeletedFieldList);
-    bool ok = walk(0, tree_.size(), fields, [&](std::size_t f, std::size_t node) {
-      switch (f) {
-        case 0: return decode_u32(node, out.schema_version);
-        case 1: return decode_string(node, out.id);
-        default: return decode_u64(node, out.revision);
-      }
-    });
-    return ok && check_missing(fields);
+  // The record of variant, or its field error, once read_object has succeeded.
+  platform::Expected<Record, std::string> take(Variant variant) {
+    if (variant == Variant::kLive) {
+      if (live_error_) return platform::unexpected(std::move(*live_error_));
+      if (auto missing = live_fields_.missing()) return platform::unexpected(std::move(*missing));
+      return Record(std::move(live_));
+    }
+    if (deleted_error_) return platform::unexpected(std::move(*deleted_error_));
+    if (auto missing = deleted_fields_.missing()) return platform::unexpected(std::move(*missing));
+    Deleted deleted;
+    deleted.schema_version = live_.schema_version;
+    deleted.id = std::move(live_.id);
+    deleted.revision = live_.revision;
+    return Record(std::move(deleted));
   }
 
  private:
-  bool fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
-  // Walks the sibling values from begin to end: each name is matched to one of fields, and
-  // field(index, node) decodes the value.
-  template <std::size_t N, class F>
-  bool walk(std::size_t begin, std::size_t end, FieldSet<N>& fields, F&& field) {
-    for (std::size_t node = begin; node < end; node = tree_[node].end) {
-      auto f = fields.meet(tree_.key(tree_[node]));
-      if (!f) return fail(std::move(f).error());
-      if (!field(*f, node)) return false;
+  // A member other than "status", its name just read (it may sit in the reader's scratch
+  // space, so it is matched before the value is read).
+  bool member(std::string_view key) {
+    if (!deleted_error_) {
+      auto f = deleted_fields_.meet(key);
+      if (!f) deleted_error_ = std::move(f).error();
+    }
+    std::optional<std::size_t> field;
+    if (!live_error_) {
+      auto f = live_fields_.meet(key);
+      if (f) {
+        field = *f;
+      } else {
+        live_error_ = std::move(f).error();
+      }
+    }
+    if (!r_.read_colon()) return false;
+    // Once the live record has failed, so has the receipt (at this member or before it).
+    if (!field) return r_.skip_value();
+    if (!decode_live_field(*field)) return false;
+    if (error_) {
+      if (!deleted_error_) deleted_error_ = *error_;
+      live_error_ = std::move(error_);
+      error_.reset();
     }
     return true;
   }
 
-  template <std::size_t N>
-  bool check_missing(const FieldSet<N>& fields) {
-    if (auto missing = fields.missing()) return fail(std::move(*missing));
+  bool decode_live_field(std::size_t field) {
+    switch (field) {
+      case 0: return decode_u32(live_.schema_version);
+      case 1: return decode_string(live_.id);
+      case 2: return decode_u64(live_.revision);
+      case 3: return decode_u64(live_.recorded_at_ms);
+      default: return decode_interaction(live_.interaction);
+    }
+  }
+
+  // The decoders below read one value. They return false only when the reader failed; a
+  // value that does not fit its field is read all the same, and error_ says why it does not.
+
+  // At a value of the wrong kind: error_ names it by its first token.
+  bool wrong_type(std::string_view expected) {
+    std::string what;
+    int c = r_.peek();
+    if (c == '[' || c == '{') {
+      what = c == '[' ? "sequence" : "map";
+      if (!r_.skip_value()) return false;
+    } else {
+      scalar_.clear();
+      if (!r_.read_value(scalar_)) return false;
+      what = describe_value(scalar_, 0);
+    }
+    error_ = fill_template(kInvalidType, {what, expected});
     return true;
   }
 
-  bool wrong_type(std::size_t node, std::string_view expected) {
-    return fail(fill_template(kInvalidType, {describe_value(tree_, node), expected}));
-  }
-
-  bool decode_number(std::size_t node, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
-    const platform::json::Node& n = tree_[node];
-    if (n.type != Type::kNumber) return wrong_type(node, expected);
-    if (auto err = unsigned_field_error(n.number, max, expected)) return fail(std::move(*err));
-    out = n.number.u;
+  bool decode_number(std::uint64_t max, std::string_view expected, std::uint64_t& out) {
+    int c = r_.peek();
+    if (c != '-' && (c < '0' || c > '9')) return wrong_type(expected);
+    platform::json::Number n;
+    if (!r_.read_number(n)) return false;
+    if (auto err = unsigned_field_error(n, max, expected)) {
+      error_ = std::move(err);
+    } else {
+      out = n.u;
+    }
     return true;
   }
 
-  bool decode_u32(std::size_t node, std::uint32_t& out) {
+  bool decode_u32(std::uint32_t& out) {
     std::uint64_t v = 0;
-    if (!decode_number(node, std::numeric_limits<std::uint32_t>::max(), kExpectedU32, v)) return false;
+    if (!decode_number(std::numeric_limits<std::uint32_t>::max(), kExpectedU32, v)) return false;
     out = static_cast<std::uint32_t>(v);
     return true;
   }
 
-  bool decode_u64(std::size_t node, std::uint64_t& out) {
-    return decode_number(node, std::numeric_limits<std::uint64_t>::max(), kExpectedU64, out);
+  bool decode_u64(std::uint64_t& out) {
+    return decode_number(std::numeric_limits<std::uint64_t>::max(), kExpectedU64, out);
   }
 
-  bool decode_string(std::size_t node, std::string& out) {
-    if (tree_[node].type != Type::kString) return wrong_type(node, kExpectedString);
-    out.assign(tree_.text(tree_[node]));
+  bool decode_string(std::string& out) {
+    if (r_.peek() != '"') return wrong_type(kExpectedString);
+    std::string_view text;
+    if (!r_.read_string(text)) return false;
+    out.assign(text);
     return true;
   }
 
-  bool interaction_from_content(std::size_t node, Interaction& out) {
-    if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedInteraction);
-    FieldSet fields(kInteractionFields, kInteractionFieldList);
-    bool ok = walk(node + 1, tree_[node].end, fields, [&](std::size_t f, std::size_t member) {
-      switch (f) {
-        case 0: return decode_string(member, out.material);
-        case 1: return decode_string(member, out.actor);
-        default: return details_from_content(member, out.details);
+  // The members of an object, each name matched to one of fields and its value decoded by
+  // field(index); after the first error the rest is only read.
+  template <std::size_t N, class F>
+  bool decode_members(FieldSet<N>& fields, F&& field) {
+    if (!r_.begin_object()) return false;
+    std::string_view key;
+    for (bool first = true;; first = false) {
+      Reader::Step step = r_.next_member(first, key);
+      if (step == Reader::Step::kEnd) break;
+      if (step == Reader::Step::kError) return false;
+      std::optional<std::size_t> f;
+      if (!error_) {
+        auto met = fields.meet(key);
+        if (met) {
+          f = *met;
+        } else {
+          error_ = std::move(met).error();
+        }
       }
-    });
-    return ok && check_missing(fields);
+      if (!r_.read_colon()) return false;
+      if (!(f ? field(*f) : r_.skip_value())) return false;
+    }
+    return true;
   }
 
-  bool details_from_content(std::size_t node, Details& out) {
-    if (tree_[node].type != Type::kObject) return wrong_type(node, kExpectedDetails);
+  bool decode_interaction(Interaction& out) {
+    if (r_.peek() != '{') return wrong_type(kExpectedInteraction);
+    FieldSet fields(kInteractionFields, kInteractionFieldList);
+    bool ok = decode_members(fields, [&](std::size_t f) {
+      switch (f) {
+        case 0: return decode_string(out.material);
+        case 1: return decode_string(out.actor);
+        default: return decode_details(out.details);
+      }
+    });
+    if (ok && !error_) error_ = fields.missing();
+    return ok;
+  }
+
+  bool decode_details(Details& out) {
+    if (r_.peek() != '{') return wrong_type(kExpectedDetails);
     FieldSet fields(kDetailsFields, kDetailsFieldList);
-    return walk(node + 1, tree_[node].end, fields, [&](std::size_t f, std::size_t member) {
-      const platform::json::Node& n = tree_[member];
+    return decode_members(fields, [&](std::size_t f) {
       std::optional<std::string>& detail = out.*kDetailsMembers[f];
-      if (n.type == Type::kNull) {
+      int c = r_.peek();
+      if (c == 'n') {
+        if (!r_.skip_value()) return false;
         detail.reset();
         return true;
       }
-      if (n.type != Type::kString) return wrong_type(member, kExpectedString);
-      detail.emplace(tree_.text(n));
+      if (c != '"') return wrong_type(kExpectedString);
+      std::string_view text;
+      if (!r_.read_string(text)) return false;
+      detail.emplace(text);
       return true;
     });
   }
 
-  const Tree& tree_;
-  std::string error_;
+  Reader& r_;
+  FieldSet<kLiveFields.size()> live_fields_{kLiveFields, kLiveFieldList};
+  FieldSet<kDeletedFields.size()> deleted_fields_{kDeletedFields, kDeletedFieldList};
+  std::optional<std::string> live_error_;
+  std::optional<std::string> deleted_error_;
+  // The error of the value being decoded.
+  std::optional<std::string> error_;
+  Live live_;
+  // One scalar at a time, to name a value of the wrong kind.
+  Tree scalar_;
 };
 
 }  // namespace
@@ -216,31 +284,18 @@ std::string DecodeError::display() const {
 
 platform::Expected<Record, DecodeError> decode_record(std::string_view bytes) {
   Reader r(bytes);
-  Tree members;
-  members.reserve(24);  // a live record in the writer's layout has 15 buffered values
+  RecordDecoder decoder(r);
   Variant variant = Variant::kLive;
-  if (!read_record_object(r, members, variant)) return platform::unexpected(positioned(r));
+  if (!decoder.read_object(variant)) return platform::unexpected(positioned(r));
+  auto record = decoder.take(variant);
+  if (!record) return platform::unexpected(DecodeError{std::move(record).error(), std::nullopt, 0});
 
-  FieldDecoder fields(members);
-  Record record;
-  if (variant == Variant::kLive) {
-    Live live;
-    if (!fields.decode_live(live)) return platform::unexpected(DecodeError{fields.error(), std::nullopt, 0});
-    record = std::move(live);
-  } else {
-    Deleted deleted;
-    if (!fields.decode_deleted(deleted)) {
-      return platform::unexpected(DecodeError{fields.error(), std::nullopt, 0});
-    }
-    record = std::move(deleted);
-  }
-
-  // Stage 3, only for a record that the first two accepted.
+  // Only a record whose object was accepted is checked for what follows it.
   if (r.peek() != Reader::kEnd) {
     r.fail(platform::json::kTrailingCharacters, r.offset() + 1);
     return platform::unexpected(positioned(r));
   }
-  return record;
+  return std::move(*record);
 }
 
 Result<std::optional<Record>> read_record_file(const std::string& path, std::string& buffer) {

@@ -66,6 +66,8 @@ struct NumberText {
   std::size_t end = 0;
 };
 
+constexpr std::int64_t kExponentSaturation = 100000000000000000;  // 10^17
+
 // Scans the number that starts at start ('-' or a digit). False when it is malformed;
 // then bad is the offset its error points at.
 bool scan_number(std::string_view t, std::size_t start, NumberText& num, std::size_t& bad) {
@@ -107,8 +109,10 @@ bool scan_number(std::string_view t, std::size_t start, NumberText& num, std::si
     if (!need_digit(i)) return false;
     std::int64_t exponent = 0;
     for (; digit_at(i); ++i) {
-      // Clamped: only its sign and rough size matter beyond a double's range.
-      if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+      // Saturated near 10^18: beyond a double's range only its sign and rough size matter,
+      // and the adjustments made later for the digits (at most the text's length) still
+      // cannot overflow it or change what it decides.
+      if (exponent < kExponentSaturation) exponent = exponent * 10 + (t[i] - '0');
     }
     num.exponent = exp_negative ? -exponent : exponent;
     num.is_float = true;
@@ -401,17 +405,24 @@ Reader::Step Reader::next_element(bool first) {
 
 bool Reader::read_value(Tree& tree, std::string_view key) {
   tree.input_ = text_;
-  const std::size_t k = tree.nodes_.size();
-  tree.nodes_.emplace_back();
-  {
-    Node& node = tree.nodes_[k];
-    node.key_size = key.size();
+  return value(&tree, key);
+}
+
+bool Reader::skip_value() { return value(nullptr, {}); }
+
+// One value, appended to tree (with key as its member name) or, without a tree, only read.
+bool Reader::value(Tree* tree, std::string_view key) {
+  const std::size_t k = tree != nullptr ? tree->nodes_.size() : 0;
+  Node* node = nullptr;
+  if (tree != nullptr) {
+    node = &tree->nodes_.emplace_back();
+    node->key_size = key.size();
     if (in_input(key)) {
-      node.key_begin = static_cast<std::size_t>(key.data() - text_.data());
+      node->key_begin = static_cast<std::size_t>(key.data() - text_.data());
     } else {
-      node.key_in_arena = true;
-      node.key_begin = tree.arena_.size();
-      tree.arena_.append(key);
+      node->key_in_arena = true;
+      node->key_begin = tree->arena_.size();
+      tree->arena_.append(key);
     }
   }
   int c = peek();
@@ -421,46 +432,48 @@ bool Reader::read_value(Tree& tree, std::string_view key) {
     case '"': {
       std::string_view s;
       if (!read_string(s)) return false;
-      Node& node = tree.nodes_[k];
-      node.type = Type::kString;
-      node.text_size = s.size();
+      if (node == nullptr) return true;
+      node->type = Type::kString;
+      node->text_size = s.size();
       if (in_input(s)) {
-        node.text_begin = static_cast<std::size_t>(s.data() - text_.data());
+        node->text_begin = static_cast<std::size_t>(s.data() - text_.data());
       } else {
-        node.text_in_arena = true;
-        node.text_begin = tree.arena_.size();
-        tree.arena_.append(s);
+        node->text_in_arena = true;
+        node->text_begin = tree->arena_.size();
+        tree->arena_.append(s);
       }
       break;
     }
     case 't':
     case 'f':
       if (!read_literal(c == 't' ? "true" : "false")) return false;
-      tree.nodes_[k].type = Type::kBool;
-      tree.nodes_[k].boolean = c == 't';
+      if (node == nullptr) return true;
+      node->type = Type::kBool;
+      node->boolean = c == 't';
       break;
     case 'n':
       if (!read_literal("null")) return false;
+      if (node == nullptr) return true;
       break;
     case '[': {
       if (!begin_array()) return false;
-      tree.nodes_[k].type = Type::kArray;
+      if (node != nullptr) node->type = Type::kArray;
       for (bool first = true;; first = false) {
         Step s = next_element(first);
         if (s == Step::kEnd) break;
-        if (s == Step::kError || !read_value(tree)) return false;
+        if (s == Step::kError || !value(tree, {})) return false;
       }
       break;
     }
     case '{': {
       if (!begin_object()) return false;
-      tree.nodes_[k].type = Type::kObject;
+      if (node != nullptr) node->type = Type::kObject;
       std::string_view name;
       for (bool first = true;; first = false) {
         Step s = next_member(first, name);
         if (s == Step::kEnd) break;
-        // The name may sit in the scratch space: read_value stores it before reading on.
-        if (s == Step::kError || !read_colon() || !read_value(tree, name)) return false;
+        // The name may sit in the scratch space: value() stores it before reading on.
+        if (s == Step::kError || !read_colon() || !value(tree, name)) return false;
       }
       break;
     }
@@ -468,11 +481,13 @@ bool Reader::read_value(Tree& tree, std::string_view key) {
       if (c != '-' && !is_digit(c)) return fail(kExpectedValue, pos_ + 1);
       Number num;
       if (!read_number(num)) return false;
-      tree.nodes_[k].type = Type::kNumber;
-      tree.nodes_[k].number = num;
+      if (node == nullptr) return true;
+      node->type = Type::kNumber;
+      node->number = num;
     }
   }
-  tree.nodes_[k].end = tree.nodes_.size();
+  // Children may have moved the nodes: the index, not the pointer, is still good here.
+  if (tree != nullptr) tree->nodes_[k].end = tree->nodes_.size();
   return true;
 }
 

@@ -144,6 +144,9 @@ class Reader {
   // Reads a whole value of any kind and appends it to tree; key, if not empty, is stored
   // as the value's member name.
   bool read_value(Tree& tree, std::string_view key = {});
+  // Reads a whole value of any kind, with the same errors as read_value, and keeps nothing
+  // of it: skipping needs no memory but the scratch space of its longest escaped string.
+  bool skip_value();
 
   // Objects: begin_object consumes "{". next_member, called with first set right after it,
   // then after each member's value, reads up to and including the next member's name and
@@ -167,6 +170,7 @@ class Reader {
   bool in_input(std::string_view s) const;
 
  private:
+  bool value(Tree* tree, std::string_view key);
   bool read_literal(std::string_view word);
   bool enter();
   bool read_hex4(std::size_t at, std::uint32_t& out);
