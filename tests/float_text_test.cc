@@ -157,6 +157,27 @@ TEST(FloatText, ReadsTheNearestDouble) {
   }
 }
 
+// Exponents at the ends of their range, with the digits' own count added to them.
+TEST(FloatText, ReadsExponentsAtTheEndsOfTheirRange) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Row {
+    std::string_view digits;
+    std::int64_t exponent;
+    double value;
+  } rows[] = {
+      {"1", kMax, kInf},       {"1000", kMax - 1, kInf}, {"12345", kMax - 2, kInf},
+      {"1", kMin, 0.0},        {"1000", kMin, 0.0},      {"0001", kMin + 1, 0.0},
+      {"0", kMax, 0.0},
+  };
+  for (const Row& row : rows) {
+    const std::string label = std::string(row.digits) + "e" + std::to_string(row.exponent);
+    expect_same(decimal_to_double(false, row.digits, row.exponent), row.value, label);
+    expect_same(decimal_to_double(true, row.digits, row.exponent), -row.value, "-" + label);
+  }
+}
+
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 // Where the C++ library has the floating-point std::to_chars and std::from_chars, the own
 // text must be theirs byte for byte, over every class of double and of decimal text.

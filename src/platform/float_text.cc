@@ -261,6 +261,14 @@ Decimal shortest_digits(Binary b, Decimal& exact) {
   }
 }
 
+// exponent + count, held at the largest exponent rather than overflowing.
+std::int64_t add_saturated(std::int64_t exponent, std::size_t count) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const auto room = static_cast<std::uint64_t>(kMax - std::max<std::int64_t>(exponent, 0));
+  if (count > room) return kMax;
+  return exponent + static_cast<std::int64_t>(count);
+}
+
 }  // namespace
 
 double decimal_to_double(bool negative, std::string_view digits, std::int64_t exponent) {
@@ -269,12 +277,12 @@ double decimal_to_double(bool negative, std::string_view digits, std::int64_t ex
   if (lead == std::string_view::npos) return zero;
   digits.remove_prefix(lead);
   const std::size_t trail = digits.find_last_not_of('0');
-  exponent += static_cast<std::int64_t>(digits.size() - trail - 1);
+  exponent = add_saturated(exponent, digits.size() - trail - 1);
   digits = digits.substr(0, trail + 1);
 
   // The value lies in [10^(top - 1), 10^top): beyond about 1.8e308 or below about 2.5e-324
   // no double is needed to tell.
-  const std::int64_t top = static_cast<std::int64_t>(digits.size()) + exponent;
+  const std::int64_t top = add_saturated(exponent, digits.size());
   if (top > 310) {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     return negative ? -kInfinity : kInfinity;
