@@ -10,6 +10,7 @@
 #include "model/record.h"
 #include "model/record_file.h"
 #include "model/record_reader.h"
+#include "platform/json_reader.h"
 #include "platform/posix.h"
 
 namespace {
@@ -43,8 +44,23 @@ bool same(const Record& a, const Record& b) {
 
 }  // namespace
 
+// Members the decoder has no use for are skipped rather than read: both ways must agree on
+// every input, down to the error and the offset it points at.
+void check_skip_agrees(std::string_view bytes) {
+  sorvik::platform::json::Reader read(bytes);
+  sorvik::platform::json::Tree tree;
+  sorvik::platform::json::Reader skip(bytes);
+  const bool read_ok = read.read_value(tree);
+  if (skip.skip_value() != read_ok || skip.offset() != read.offset()) std::abort();
+  if (!read_ok && (skip.error_message() != read.error_message() ||
+                   skip.error_offset() != read.error_offset())) {
+    std::abort();
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  check_skip_agrees(bytes);
   auto record = decode_record(bytes);
   if (!record) {
     // Every failure is shown as text; a position is only ever inside the input.
