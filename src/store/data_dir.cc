@@ -152,9 +152,11 @@ platform::IoStatus sync_created_dirs(const std::string& root, const std::string&
   const std::vector<std::string_view> top = components(ancestor);
   std::vector<std::string_view> d = components(root);
   if (d == top) return {};
+  std::string parent = absolute_prefix(d, d.size());
   while (!d.empty()) {
     d.pop_back();
-    if (auto synced = sync_dir(absolute_prefix(d, d.size())); !synced) return synced;
+    drop_last_component(parent);
+    if (auto synced = sync_dir(parent); !synced) return synced;
     if (d == top) return {};
   }
   return {};
