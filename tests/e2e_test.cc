@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "platform/io_error.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ using sorvik::testing::TempDir;
 constexpr const char* kDot = " \xC2\xB7 ";
 constexpr const char* kNoDataDir =
     "--data-dir is required; choose a private directory outside the public checkout";
+constexpr const char* kNotInitialized =
+    "data directory is not initialized; add a record or mark a material first";
 constexpr const char* kBrokenPipeLine =
     "sorvik: output failed: Broken pipe (os error 32); the operation may have committed; "
     "read current state before retrying\n";
@@ -253,6 +257,41 @@ TEST(E2eCommands, TableOfWholeCommandLines) {
       EXPECT_EQ(r.err.substr(0, step.err.size()), step.err) << label << "\nstderr: " << r.err;
     }
   }
+}
+
+// The walk up to the deepest existing ancestor costs as much as the path: 16,000 missing
+// components, far beyond the length the system accepts, are answered in milliseconds (a
+// walk that rebuilt each candidate from its components would take minutes). The bound
+// leaves room for the sanitizer build on a busy machine.
+TEST(E2eDataDir, DeepMissingPathIsAnsweredAtOnce) {
+  TempDir tmp;
+  std::string dir = tmp / "x";
+  for (int i = 0; i < 16000; ++i) dir += "/a";
+  const std::string too_long =
+      sorvik::platform::display_io_error(sorvik::platform::IoError::from_errno(ENAMETOOLONG));
+  struct Case {
+    std::vector<std::string> command;
+    std::string message;
+  } cases[] = {
+      {{"get", "--id", "x"}, kNotInitialized},
+      {{"add", "--id", "x", "--material", "m", "--actor", "a"}, too_long},
+  };
+  for (const Case& c : cases) {
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = c.command;
+      if (json) args.insert(args.begin(), "--json");
+      const std::string label = args[json ? 1 : 0] + (json ? " --json" : "");
+      const auto start = std::chrono::steady_clock::now();
+      RunResult r = run_in(dir, args);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(r.status, 1) << label;
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_EQ(r.err, json ? object("null", c.message) : line(c.message)) << label;
+      EXPECT_LT(took, std::chrono::seconds(2)) << label;
+    }
+  }
+  struct stat st {};
+  EXPECT_NE(::lstat((tmp / "x").c_str(), &st), 0);
 }
 
 TEST(E2eCommands, HelpAndNoArguments) {

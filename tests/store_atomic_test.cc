@@ -170,10 +170,25 @@ TEST(StoreAtomic, CreationFailureInAMissingDirectory) {
 
 TEST(StoreAtomic, SyncDirAndItsMapping) {
   TempDir t;
-  EXPECT_TRUE(store::sync_dir(t.path()).ok());
+  put(t / "file", "");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((t / "fifo").c_str(), (t / "fifo-link").c_str()), 0);
+  struct Case {
+    std::string path;
+    int error;  // 0 for success
+  } cases[] = {
+      {t.path(), 0},
+      {t / "missing", ENOENT},
+      {t / "file", ENOTDIR},
+      {t / "fifo", ENOTDIR},  // refused at once, not waited on for a writer
+      {t / "fifo-link", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    auto synced = store::sync_dir(c.path);
+    EXPECT_EQ(synced.ok() ? 0 : synced.error().code, c.error) << c.path;
+  }
   auto missing = store::sync_dir(t / "missing");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, ENOENT);
   EXPECT_TRUE(store::map_dir_sync_error(platform::IoStatus{}).ok());
   auto mapped = store::map_dir_sync_error(missing);
   ASSERT_FALSE(mapped.ok());

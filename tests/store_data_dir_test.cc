@@ -65,11 +65,17 @@ TEST(StoreDataDir, ResolveAppendsMissingNamesToCanonicalAncestor) {
   const std::string& base = t.path();
   ASSERT_EQ(::mkdir((base + "/real").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((base + "/real").c_str(), (base + "/link").c_str()), 0);
+  // Missing names far beyond the length the system accepts: each status call below the
+  // ancestor fails (ENAMETOOLONG), which does not stop the walk.
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "/b";
   struct Case {
     std::string input;
     std::string root;
     std::string ancestor;
   } cases[] = {
+      {base + deep, base + deep, base},
+      {base + "/link" + deep + "/", base + "/real" + deep, base + "/real"},
       {base + "/a/./b", base + "/a/b", base},
       {base + "/a//b/", base + "/a/b", base},
       {base + "/a/..b", base + "/a/..b", base},

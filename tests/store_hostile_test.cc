@@ -28,15 +28,20 @@ using sorvik::testing::TempDir;
 constexpr char kLoop[] = "Too many levels of symbolic links (os error 40)";
 constexpr char kNoMemory[] = "Cannot allocate memory (os error 12)";
 constexpr char kEmptyDocument[] = ": EOF while parsing a value at line 1 column 0";
+constexpr char kNotDirectory[] = "Not a directory (os error 20)";
+constexpr char kCommittedNotDirectory[] =
+    "write may have committed but directory sync failed: Not a directory (os error 20); read "
+    "current state before retrying";
 
 enum class Swap { kSymlink, kFifo };
 
-// Replaces the entry at path just before the POSIX layer opens it, once: the race between
-// the probe of a file and its open, made certain. A symbolic link points at a valid copy of
-// the file, so that following it would go unnoticed.
+// Replaces the entry at path just before the POSIX layer's nth open of it, once: the race
+// between the probe of a file and its open, made certain. A symbolic link points at a valid
+// copy of the file, so that following it would go unnoticed.
 class SwapBeforeOpen : public platform::FaultHook {
  public:
-  SwapBeforeOpen(std::string path, Swap swap) : path_(std::move(path)), swap_(swap) {
+  SwapBeforeOpen(std::string path, Swap swap, int nth)
+      : path_(std::move(path)), swap_(swap), nth_(nth) {
     previous_ = platform::set_fault_hook(this);
   }
   ~SwapBeforeOpen() override { platform::set_fault_hook(previous_); }
@@ -44,7 +49,7 @@ class SwapBeforeOpen : public platform::FaultHook {
   SwapBeforeOpen& operator=(const SwapBeforeOpen&) = delete;
 
   int before(platform::FaultOp op, std::string_view path) override {
-    if (op != platform::FaultOp::kOpen || path != path_ || swapped) return 0;
+    if (op != platform::FaultOp::kOpen || path != path_ || swapped || ++seen_ < nth_) return 0;
     swapped = true;
     const std::string copy = path_ + ".copy";
     if (::rename(path_.c_str(), copy.c_str()) != 0) ADD_FAILURE() << "rename " << path_;
@@ -58,6 +63,8 @@ class SwapBeforeOpen : public platform::FaultHook {
  private:
   std::string path_;
   Swap swap_;
+  int nth_;
+  int seen_ = 0;
   platform::FaultHook* previous_ = nullptr;
 };
 
@@ -111,6 +118,7 @@ TEST_F(StoreHostile, EntrySwappedAfterItsProbeIsNeitherFollowedNorWaitedOn) {
     Swap swap;
     store::CliCommand command;
     std::string expected;  // the outcome's message, or its first two bytes "ok"
+    int open = 1;          // the open of target that the swap comes before
   } cases[] = {
       {"get, record link", record, Swap::kSymlink, store::GetCommand{"r1"}, kLoop},
       {"get, record fifo", record, Swap::kFifo, store::GetCommand{"r1"},
@@ -129,11 +137,19 @@ TEST_F(StoreHostile, EntrySwappedAfterItsProbeIsNeitherFollowedNorWaitedOn) {
       // A FIFO opened without waiting can be locked like the file it replaced.
       {"add, lock fifo", path(".lock"), Swap::kFifo, add_cmd("r2"), "ok"},
       {"get, lock fifo", path(".lock"), Swap::kFifo, store::GetCommand{"r1"}, "ok"},
+      // A directory is opened for its flush as a directory: anything else fails at once,
+      // before the rename as an error, after it as a write that may have committed.
+      {"add, data directory fifo", dir_.path(), Swap::kFifo, add_cmd("r2"), kNotDirectory},
+      {"add, records fifo", path("records"), Swap::kFifo, add_cmd("r2"), kCommittedNotDirectory},
+      {"add replayed, records fifo", path("records"), Swap::kFifo, add_cmd("r2"),
+       kCommittedNotDirectory},
+      {"mark, data directory fifo after the rename", dir_.path(), Swap::kFifo,
+       store::MarkCommand{"m", MarkState::Later, 1}, kCommittedNotDirectory, 2},
   };
   for (const Case& c : cases) {
     std::string got;
     {
-      SwapBeforeOpen swap(c.target, c.swap);
+      SwapBeforeOpen swap(c.target, c.swap, c.open);
       got = run_message(dir_.path(), c.command);
       EXPECT_TRUE(swap.swapped) << c.label;
     }

@@ -127,7 +127,9 @@ std::string quote_path(std::string_view path) {
 }
 
 platform::IoStatus sync_dir(const std::string& path) {
-  auto fd = platform::open_cloexec(path, O_RDONLY);
+  // An entry swapped in for the directory since it was checked fails at once (ENOTDIR)
+  // instead of being flushed in its place, and a FIFO is not waited on while the lock is held.
+  auto fd = platform::open_cloexec(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!fd) return platform::unexpected(std::move(fd).error());
   platform::UniqueFd dir(*fd);
   return platform::full_flush(dir.get());

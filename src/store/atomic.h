@@ -15,7 +15,8 @@ namespace sorvik::store {
 // Writes the document into the open temporary file; returns its first failed write.
 using ContentWriter = std::function<platform::IoStatus(int fd)>;
 
-// Opens the directory read-only, flushes it to stable storage and closes it.
+// Opens the directory read-only, flushes it to stable storage and closes it. Anything at
+// path that is not a directory, a FIFO included, fails at once with ENOTDIR.
 platform::IoStatus sync_dir(const std::string& path);
 
 // After a rename: a failed directory flush becomes "write may have committed but directory

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/file_probe.h"
@@ -44,19 +45,30 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+// Appends name to the directory path dir with one '/'.
+void append_name(std::string& dir, std::string_view name) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  dir += name;
+}
+
 // "/" followed by the first n components.
 std::string absolute_prefix(const std::vector<std::string_view>& parts, std::size_t n) {
   std::string out = "/";
-  for (std::size_t i = 0; i < n; ++i) out = join_path(out, parts[i]);
+  for (std::size_t i = 0; i < n; ++i) append_name(out, parts[i]);
   return out;
+}
+
+// Turns an absolute_prefix of n components into the one of n - 1, in place: components
+// hold no '/', so the last one starts after the last '/'.
+void drop_last_component(std::string& prefix) {
+  prefix.resize(std::max<std::size_t>(prefix.rfind('/'), 1));
 }
 
 }  // namespace
 
 std::string join_path(const std::string& dir, std::string_view name) {
   std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
+  append_name(out, name);
   return out;
 }
 
@@ -70,20 +82,25 @@ model::Result<ResolvedDataDir> resolve_data_dir(const std::optional<std::string>
   }
 
   // Walk up to the deepest ancestor whose status can be read, whatever stops the others;
-  // their names are put back onto its canonical path.
+  // their names are put back onto its canonical path. After the path as given, each
+  // candidate is the one before it cut at its last '/', so that the walk costs no more than
+  // the path's length and one status call a component.
   std::size_t depth = parts.size();
   std::string p = given;
-  while (!platform::file_mode(p, true).ok()) {
-    if (depth == 0) return fail_message(kInvalidDataDir);  // "/" has no name and no parent
-    --depth;
+  if (!platform::file_mode(p, true).ok()) {
     p = absolute_prefix(parts, depth);
+    do {
+      if (depth == 0) return fail_message(kInvalidDataDir);  // "/" has no name and no parent
+      --depth;
+      drop_last_component(p);
+    } while (!platform::file_mode(p, true).ok());
   }
   auto ancestor = platform::real_path(p);
   if (!ancestor) return fail_io(ancestor.error());
 
   ResolvedDataDir out;
   out.root = *ancestor;
-  for (std::size_t i = depth; i < parts.size(); ++i) out.root = join_path(out.root, parts[i]);
+  for (std::size_t i = depth; i < parts.size(); ++i) append_name(out.root, parts[i]);
   out.ancestor = std::move(*ancestor);
   return out;
 }
@@ -135,9 +152,11 @@ platform::IoStatus sync_created_dirs(const std::string& root, const std::string&
   const std::vector<std::string_view> top = components(ancestor);
   std::vector<std::string_view> d = components(root);
   if (d == top) return {};
+  std::string parent = absolute_prefix(d, d.size());
   while (!d.empty()) {
     d.pop_back();
-    if (auto synced = sync_dir(absolute_prefix(d, d.size())); !synced) return synced;
+    drop_last_component(parent);
+    if (auto synced = sync_dir(parent); !synced) return synced;
     if (d == top) return {};
   }
   return {};
