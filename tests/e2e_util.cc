@@ -114,9 +114,14 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
       child_fail("dup2");
     }
     if (options.address_space_limit != 0) {
+#if defined(__linux__)
       const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
                          static_cast<rlim_t>(options.address_space_limit)};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+#else
+      errno = ENOSYS;
+      child_fail("address-space limit");
+#endif
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     child_fail("execve");
