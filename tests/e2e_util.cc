@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 
@@ -48,6 +49,16 @@ namespace {
   ::_exit(127);
 }
 
+std::mutex g_fork_mutex;
+
+// pipe(2) with both ends close-on-exec.
+void make_pipe(int fds[2]) {
+  if (::pipe(fds) != 0) std::abort();
+  for (int i = 0; i < 2; ++i) {
+    if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) std::abort();
+  }
+}
+
 }  // namespace
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
@@ -65,11 +76,14 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Tests run programs from several threads at once. The pipes are made close-on-exec after
+  // pipe(2), not atomically, so they are made and the child forked under one lock: a child
+  // forked by another thread meanwhile cannot inherit them.
+  std::unique_lock<std::mutex> forking(g_fork_mutex);
   int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
-  if (options.stdout_mode != StdoutMode::kClosed && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    std::abort();
-  }
+  make_pipe(in_pipe);
+  make_pipe(err_pipe);
+  if (options.stdout_mode != StdoutMode::kClosed) make_pipe(out_pipe);
   if (options.stdout_mode == StdoutMode::kBrokenPipe) {
     // No reader anywhere: the child's first write meets EPIPE.
     ::close(out_pipe[0]);
@@ -100,13 +114,19 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
       child_fail("dup2");
     }
     if (options.address_space_limit != 0) {
+#if defined(__linux__)
       const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
                          static_cast<rlim_t>(options.address_space_limit)};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail("setrlimit");
+#else
+      errno = ENOSYS;
+      child_fail("address-space limit");
+#endif
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     child_fail("execve");
   }
+  forking.unlock();
 
   ::close(in_pipe[0]);
   ::close(err_pipe[1]);

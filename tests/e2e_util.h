@@ -28,6 +28,14 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// True where a process's address-space limit makes its allocations fail (Linux). macOS
+// defines the limit but does not enforce it.
+#if defined(__linux__)
+inline constexpr bool kAddressSpaceLimits = true;
+#else
+inline constexpr bool kAddressSpaceLimits = false;
+#endif
+
 // True under continuous integration (the variable CI is "true"), where a test whose
 // prerequisite is missing fails instead of skipping.
 bool in_ci();
@@ -84,8 +92,8 @@ struct RunOptions {
   bool empty_argv = false;
   // Bytes written to the child's standard input (then closed).
   std::string stdin_data;
-  // The child's address-space limit (RLIMIT_AS) in bytes, set before the program starts;
-  // 0 leaves it as it is.
+  // The child's address-space limit in bytes, set before the program starts; 0 leaves it
+  // as it is. Only where kAddressSpaceLimits holds: elsewhere the child fails to start.
   std::uint64_t address_space_limit = 0;
 };
 

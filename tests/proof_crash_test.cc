@@ -31,7 +31,7 @@ std::string describe(const Call& call) {
 class ProofCrash : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProofCrash, KilledAtEachCallLeavesOldOrNewContent) {
-  if (const auto& why = strace_unavailable()) SKIP_OR_FAIL_UNDER_CI(*why);
+  SKIP_OR_FAIL_UNLESS_TRACEABLE();
   const auto started = std::chrono::steady_clock::now();
   Scenario sc(GetParam());
   ASSERT_EQ(sc.setup_error(), "");

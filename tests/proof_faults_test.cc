@@ -88,7 +88,7 @@ std::string in_quotes(const std::string& path) { return "\"" + path + "\""; }
 class ProofFaults : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProofFaults, EachCallFailedWithEachError) {
-  if (const auto& why = strace_unavailable()) SKIP_OR_FAIL_UNDER_CI(*why);
+  SKIP_OR_FAIL_UNLESS_TRACEABLE();
   const auto started = std::chrono::steady_clock::now();
   Scenario sc(GetParam());
   ASSERT_EQ(sc.setup_error(), "");
@@ -201,7 +201,7 @@ TEST_P(ProofFaults, EachCallFailedWithEachError) {
 // Opening, writing and flushing are repeated when a signal interrupts them, so an EINTR at
 // any of those calls changes nothing in the outcome.
 TEST_P(ProofFaults, InterruptedCallsAreRepeated) {
-  if (const auto& why = strace_unavailable()) SKIP_OR_FAIL_UNDER_CI(*why);
+  SKIP_OR_FAIL_UNLESS_TRACEABLE();
   const auto started = std::chrono::steady_clock::now();
   Scenario sc(GetParam());
   ASSERT_EQ(sc.setup_error(), "");

@@ -373,6 +373,9 @@ constexpr const char* kSanitizerSkip =
     "AddressSanitizer ends the program on a failed allocation instead of throwing "
     "std::bad_alloc, and cannot start under an address-space limit; the release build runs "
     "this test";
+constexpr const char* kNoLimitSkip =
+    "needs an address-space limit that makes the program's allocations fail, which only "
+    "Linux enforces";
 
 // Files larger than this are compared by inode, size and time instead of being read.
 constexpr std::uintmax_t kReadLimit = 64u << 20;
@@ -392,6 +395,7 @@ bool make_oversized(const std::string& path) {
 
 TEST(ProofInput, OversizedFilesAreAnErrorForEveryCommand) {
   if (sorvik::testing::kAddressSanitizer) GTEST_SKIP() << kSanitizerSkip;
+  if (!sorvik::testing::kAddressSpaceLimits) GTEST_SKIP() << kNoLimitSkip;
   TempDir tmp;
   const std::string dir = tmp / "data";
   expect_clean_exit(run_in(dir, {"add", "--id", "a", "--material", "m", "--actor", "x"}), 0,
@@ -446,6 +450,7 @@ TEST(ProofInput, OversizedFilesAreAnErrorForEveryCommand) {
 // The limits grow until the listing passes in both forms.
 TEST(ProofInput, ListingUnderAMemoryLimit) {
   if (sorvik::testing::kAddressSanitizer) GTEST_SKIP() << kSanitizerSkip;
+  if (!sorvik::testing::kAddressSpaceLimits) GTEST_SKIP() << kNoLimitSkip;
   TempDir tmp;
   const std::string dir = tmp / "data";
   expect_clean_exit(run_in(dir, {"add", "--id", "a", "--material", "m", "--actor", "x"}), 0,

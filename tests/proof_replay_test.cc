@@ -63,7 +63,7 @@ std::string replay_json(const Scenario& sc) {
 class ProofReplay : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProofReplay, RetryAfterAKillBeforeTheDirectoryFlushFlushesIt) {
-  if (const auto& why = strace_unavailable()) GTEST_SKIP() << *why;
+  SKIP_OR_FAIL_UNLESS_TRACEABLE();
   Scenario sc(GetParam());
   ASSERT_EQ(sc.setup_error(), "");
   const std::vector<Call> sites = dir_calls(
@@ -105,7 +105,7 @@ TEST_P(ProofReplay, RetryAfterAKillBeforeTheDirectoryFlushFlushesIt) {
 }
 
 TEST_P(ProofReplay, FailedDirectoryFlushOfAReplayMayHaveCommitted) {
-  if (const auto& why = strace_unavailable()) GTEST_SKIP() << *why;
+  SKIP_OR_FAIL_UNLESS_TRACEABLE();
   Scenario sc(GetParam());
   ASSERT_EQ(sc.setup_error(), "");
   const std::string trace = sc.scratch() + "/../replay-trace";

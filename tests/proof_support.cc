@@ -234,9 +234,14 @@ std::map<std::string, std::string> tree_content(const std::string& dir,
     std::string& shown = files[fs::relative(entry.path(), dir).string()];
     struct stat st {};
     if (entry.file_size() > max_read && ::stat(entry.path().c_str(), &st) == 0) {
+#ifdef __APPLE__
+      const timespec& modified = st.st_mtimespec;
+#else
+      const timespec& modified = st.st_mtim;
+#endif
       shown = "inode " + std::to_string(st.st_ino) + ", " + std::to_string(st.st_size) +
-              " bytes, modified " + std::to_string(st.st_mtim.tv_sec) + "." +
-              std::to_string(st.st_mtim.tv_nsec);
+              " bytes, modified " + std::to_string(modified.tv_sec) + "." +
+              std::to_string(modified.tv_nsec);
     } else {
       shown = read_file(entry.path().string()).value_or("");
     }

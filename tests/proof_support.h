@@ -19,6 +19,20 @@ namespace sorvik::testing::proof {
 // they can. Checked once per process.
 const std::optional<std::string>& strace_unavailable();
 
+// Ends the test when the calls cannot be traced here: a skip, or under CI=true a failure.
+// strace exists only on Linux; elsewhere the test is always skipped.
+#if defined(__linux__)
+#define SKIP_OR_FAIL_UNLESS_TRACEABLE()                                               \
+  do {                                                                                \
+    if (const auto& why = ::sorvik::testing::proof::strace_unavailable()) {           \
+      SKIP_OR_FAIL_UNDER_CI(*why);                                                    \
+    }                                                                                 \
+  } while (false)
+#else
+#define SKIP_OR_FAIL_UNLESS_TRACEABLE() \
+  GTEST_SKIP() << "strace, which this test runs the program under, exists only on Linux"
+#endif
+
 // The system calls the write path is made of, as strace names them.
 inline constexpr const char* kTracedCalls = "openat,write,fsync,rename,mkdir";
 

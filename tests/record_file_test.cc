@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "model/record_file.h"
@@ -13,13 +15,15 @@ namespace {
 
 // The bytes write_record_pretty produces for record.
 std::string written(const Record& record) {
-  int fd = memfd_create("record", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {};
+  const int fd = fileno(file);
   EXPECT_TRUE(write_record_pretty(fd, record).ok());
   lseek(fd, 0, SEEK_SET);
   std::string out;
   EXPECT_TRUE(platform::read_fd(fd, out).ok());
-  close(fd);
+  std::fclose(file);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -25,7 +26,9 @@ namespace {
 using model::MarkState;
 using sorvik::testing::TempDir;
 
-constexpr char kLoop[] = "Too many levels of symbolic links (os error 40)";
+// ELOOP's number differs between systems (40 on Linux, 62 on macOS).
+const std::string kLoop =
+    std::string(std::strerror(ELOOP)) + " (os error " + std::to_string(ELOOP) + ")";
 constexpr char kNoMemory[] = "Cannot allocate memory (os error 12)";
 constexpr char kEmptyDocument[] = ": EOF while parsing a value at line 1 column 0";
 constexpr char kNotDirectory[] = "Not a directory (os error 20)";

@@ -321,6 +321,10 @@ TEST(StoreList, ListingWritesNothing) {
 // until read returns 0. A socket that delivers one message per read stands in for such a
 // file; the second row also fills the buffer, which then grows.
 TEST(StoreList, ShortReadsStillReadTheWholeFile) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "needs a local socket that delivers one message per read (a sequenced-packet "
+                  "socket pair), which only Linux offers";
+#else
   struct Row {
     std::size_t buffer_size;
     std::vector<std::size_t> pieces;  // the sizes of the messages, in order
@@ -342,6 +346,7 @@ TEST(StoreList, ShortReadsStillReadTheWholeFile) {
     EXPECT_EQ(*got, whole.size()) << row.buffer_size;
     EXPECT_TRUE(buffer.substr(0, *got) == whole) << row.buffer_size;
   }
+#endif
 }
 
 }  // namespace

@@ -47,18 +47,32 @@ IoStatus write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-IoStatus full_flush(int fd) {
-  if (int e = injected_fault(FaultOp::kFlush)) return unexpected(IoError::from_errno(e));
-#if defined(__APPLE__)
-  while (::fcntl(fd, F_FULLFSYNC) == -1) {
-    if (errno != EINTR) return errno_failure();
-  }
-  return {};
-#else
+namespace {
+
+IoStatus plain_flush(int fd) {
   while (::fsync(fd) == -1) {
     if (errno != EINTR) return errno_failure();
   }
   return {};
+}
+
+}  // namespace
+
+IoStatus flush_preferring(int fd, int (*full_sync)(int fd)) {
+  while (full_sync(fd) == -1) {
+    if (errno == EINTR) continue;
+    if (errno == ENOTSUP || errno == EINVAL || errno == ENOTTY) return plain_flush(fd);
+    return errno_failure();
+  }
+  return {};
+}
+
+IoStatus full_flush(int fd) {
+  if (int e = injected_fault(FaultOp::kFlush)) return unexpected(IoError::from_errno(e));
+#if defined(__APPLE__)
+  return flush_preferring(fd, [](int f) { return ::fcntl(f, F_FULLFSYNC); });
+#else
+  return plain_flush(fd);
 #endif
 }
 

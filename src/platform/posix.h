@@ -14,9 +14,16 @@ namespace sorvik::platform {
 // interrupted ones. A write that accepts no bytes fails with EIO.
 IoStatus write_all(int fd, std::string_view bytes);
 
-// Flushes fd's data to stable storage: F_FULLFSYNC on Apple systems, fsync elsewhere,
-// retried while interrupted.
+// Flushes fd's data to stable storage, retried while interrupted: fsync; on Apple systems
+// F_FULLFSYNC, since fsync there leaves the data in the drive's cache, and fsync on a
+// volume that refuses it (flush_preferring).
 IoStatus full_flush(int fd);
+
+// Flushes fd with full_sync (a system call's result: 0, or -1 with errno set) and, when the
+// file's volume refuses that call as unsupported (ENOTSUP, EINVAL or ENOTTY: SMB shares,
+// some FUSE and exFAT volumes refuse F_FULLFSYNC), with fsync instead, whose error is then
+// the one reported. Both are retried while interrupted.
+IoStatus flush_preferring(int fd, int (*full_sync)(int fd));
 
 // open(2) with O_CLOEXEC added, retried while interrupted. Returns the descriptor.
 IoResult<int> open_cloexec(const std::string& path, int flags, unsigned mode = 0);
