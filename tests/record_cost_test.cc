@@ -37,9 +37,9 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 TEST(RecordCost, LargeArraysCostMemoryInProportionToTheFile) {
-#ifndef __linux__
-  GTEST_SKIP() << "the address-space limit that shows the cost is enforced only on Linux";
-#else
+  if (!sorvik::testing::kAddressSpaceLimits) {
+    GTEST_SKIP() << "the address-space limit that shows the cost is enforced only on Linux";
+  }
   if (sorvik::testing::kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit; the release "
                     "build runs this test";
@@ -84,7 +84,6 @@ TEST(RecordCost, LargeArraysCostMemoryInProportionToTheFile) {
       EXPECT_TRUE(ends_with(r.err, "/records/b.json: " + c.message + "\n")) << label << ": " << r.err;
     }
   }
-#endif
 }
 
 }  // namespace

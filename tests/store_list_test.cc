@@ -321,10 +321,7 @@ TEST(StoreList, ListingWritesNothing) {
 // until read returns 0. A socket that delivers one message per read stands in for such a
 // file; the second row also fills the buffer, which then grows.
 TEST(StoreList, ShortReadsStillReadTheWholeFile) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "needs a local socket that delivers one message per read (a sequenced-packet "
-                  "socket pair), which only Linux offers";
-#else
+#if defined(__linux__)
   struct Row {
     std::size_t buffer_size;
     std::vector<std::size_t> pieces;  // the sizes of the messages, in order
@@ -346,6 +343,9 @@ TEST(StoreList, ShortReadsStillReadTheWholeFile) {
     EXPECT_EQ(*got, whole.size()) << row.buffer_size;
     EXPECT_TRUE(buffer.substr(0, *got) == whole) << row.buffer_size;
   }
+#else
+  GTEST_SKIP() << "needs a local socket that delivers one message per read (a sequenced-packet "
+                  "socket pair), which only Linux offers";
 #endif
 }
 
