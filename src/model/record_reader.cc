@@ -114,19 +114,8 @@ class RecordDecoder {
   // A member other than "status", its name just read (it may sit in the reader's scratch
   // space, so it is matched before the value is read).
   bool member(std::string_view key) {
-    if (!deleted_error_) {
-      auto f = deleted_fields_.meet(key);
-      if (!f) deleted_error_ = std::move(f).error();
-    }
-    std::optional<std::size_t> field;
-    if (!live_error_) {
-      auto f = live_fields_.meet(key);
-      if (f) {
-        field = *f;
-      } else {
-        live_error_ = std::move(f).error();
-      }
-    }
+    meet_unless_failed(deleted_fields_, key, deleted_error_);
+    std::optional<std::size_t> field = meet_unless_failed(live_fields_, key, live_error_);
     if (!r_.read_colon()) return false;
     // Once the live record has failed, so has the receipt (at this member or before it).
     if (!field) return r_.skip_value();
@@ -137,6 +126,18 @@ class RecordDecoder {
       error_.reset();
     }
     return true;
+  }
+
+  // The field that name matches, unless error already holds an earlier error; a name that
+  // matches no field, or one met before, becomes that error.
+  template <std::size_t N>
+  static std::optional<std::size_t> meet_unless_failed(FieldSet<N>& fields, std::string_view name,
+                                                       std::optional<std::string>& error) {
+    if (error) return std::nullopt;
+    auto f = fields.meet(name);
+    if (f) return *f;
+    error = std::move(f).error();
+    return std::nullopt;
   }
 
   bool decode_live_field(std::size_t field) {
@@ -210,15 +211,7 @@ class RecordDecoder {
       Reader::Step step = r_.next_member(first, key);
       if (step == Reader::Step::kEnd) break;
       if (step == Reader::Step::kError) return false;
-      std::optional<std::size_t> f;
-      if (!error_) {
-        auto met = fields.meet(key);
-        if (met) {
-          f = *met;
-        } else {
-          error_ = std::move(met).error();
-        }
-      }
+      std::optional<std::size_t> f = meet_unless_failed(fields, key, error_);
       if (!r_.read_colon()) return false;
       if (!(f ? field(*f) : r_.skip_value())) return false;
     }
