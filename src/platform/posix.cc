@@ -261,7 +261,7 @@ void prepare_standard_streams() {
   }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  ::sigemptyset(&ignore.sa_mask);
+  sigemptyset(&ignore.sa_mask);  // unqualified: a macro on macOS
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
