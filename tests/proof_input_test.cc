@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,9 +34,20 @@ constexpr const char* kInvalidUtf8 =
 constexpr const char* kReportEnd = "\n\nFor more information, try '--help'.\n";
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
+#if defined(__linux__)
 // The largest single argument Linux passes to a program: 32 pages, the terminating zero
-// byte included.
-constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
+// byte included. Eight of them make 1 MiB.
+constexpr std::size_t kLongestOfEight = 32 * 4096 - 1;
+constexpr std::size_t kLeastOfEight = (1u << 20) - 64;
+#else
+// Elsewhere (macOS) no single argument has a limit of its own, but the arguments and the
+// environment together, with a pointer for each, stay within ARG_MAX: eight texts share
+// what the rest of a short command line and environment leave of it.
+constexpr std::size_t kRestOfExec = 16 * 1024;
+const std::size_t kLongestOfEight =
+    (static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - kRestOfExec) / 8 - 1;
+const std::size_t kLeastOfEight = 8 * kLongestOfEight;
+#endif
 constexpr std::size_t kTenMiB = 10u << 20;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
@@ -150,6 +163,21 @@ TEST(ProofInput, DataDirNameThatIsNotUtf8) {
   const std::string dir = tmp / "d\xFF\xFE-data";
   const std::string shown = tmp.path() + "/d" + kReplacement + kReplacement + "-data";
 
+  // Some file systems (APFS) refuse names that are not UTF-8: add then fails cleanly with
+  // the system's text, and creates nothing.
+  const std::string probe = tmp / "probe\xFF";
+  if (::mkdir(probe.c_str(), 0700) != 0) {
+    ASSERT_EQ(errno, EILSEQ) << std::strerror(errno);
+    RunResult r = run_in(dir, {"add", "--id", "r1", "--material", "m", "--actor", "a"});
+    expect_clean_exit(r, 1, "add");
+    EXPECT_TRUE(ends_with(r.err, std::string(std::strerror(EILSEQ)) + " (os error " +
+                                     std::to_string(EILSEQ) + ")\n"))
+        << r.err;
+    EXPECT_FALSE(exists(dir));
+    return;
+  }
+  ASSERT_EQ(::rmdir(probe.c_str()), 0);
+
   expect_clean_exit(run_in(dir, {"add", "--id", "r1", "--material", "m", "--actor", "a"}), 0,
                     "add");
   EXPECT_TRUE(exists(dir + "/records/r1.json"));
@@ -186,19 +214,20 @@ TEST(ProofInput, DataDirNameThatIsNotUtf8) {
 TEST(ProofInput, LongestArgumentsStoredAndReadBack) {
   TempDir tmp;
   const std::string dir = tmp / "data";
-  // Eight texts of the longest size a single argument can have: 1 MiB of arguments in all.
+  // Eight texts of the longest size eight arguments can have: 1 MiB of arguments in all on
+  // Linux.
   const char* options[] = {"--material", "--actor",   "--original", "--action",
                            "--portion",  "--context", "--note",     "--artifact"};
   std::vector<std::string> values;
   std::vector<std::string> args{"--json", "add", "--id", "long"};
   std::size_t total = 0;
   for (int i = 0; i < 8; ++i) {
-    values.push_back(long_text(kLongestArgument, static_cast<char>('A' + i)));
+    values.push_back(long_text(kLongestOfEight, static_cast<char>('A' + i)));
     args.push_back(options[i]);
     args.push_back(values.back());
     total += values.back().size();
   }
-  ASSERT_GE(total, (1u << 20) - 64);
+  ASSERT_GE(total, kLeastOfEight);
 
   RunResult added = run_in(dir, args);
   expect_clean_exit(added, 0, "add");
@@ -246,7 +275,8 @@ TEST(ProofInput, OneMebibyteSingleArgumentNeverCrashes) {
   RunResult r = run_in(dir, {"--json", "add", "--id", "huge", "--material", material, "--actor",
                              "a"});
   if (r.status == 127 && r.err.find("Argument list too long") != std::string::npos) {
-    // Linux refuses to start a program with a single argument this long; nothing ran.
+    // Linux refuses to start a program with a single argument this long, macOS one with
+    // arguments this long in all; nothing ran.
     EXPECT_FALSE(exists(dir));
     return;
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "fault_support.h"
 #include "model/file_probe.h"
@@ -371,16 +372,20 @@ TEST_F(RecordFileTest, SettlesPresenceThenReadingThenContent) {
   struct Row {
     std::string path;
     std::string expected;
-  } rows[] = {
+  };
+  std::vector<Row> rows = {
       {dir_ + "/dir.json", "expected a regular file: " + dir_ + "/dir.json"},
       {dir_ + "/link.json", "expected a regular file: " + dir_ + "/link.json"},
       {valid + "/x.json", "Not a directory (os error 20)"},
       {put("empty.json", ""), "invalid storage " + dir_ + "/empty.json: EOF while parsing a value at line 1 column 0"},
       {put("x.json", "{\"status\":\"live\"}"), "invalid storage " + dir_ + "/x.json: missing field `schema_version`"},
-      {put("bad\xFF.json", "5"),
-       "invalid storage " + dir_ +
-           "/bad\xEF\xBF\xBD.json: invalid type: integer `5`, expected internally tagged enum Record at line 1 column 1"},
   };
+  // Some file systems (APFS) refuse names that are not UTF-8; the row needs one.
+  const std::string bad = put("bad\xFF.json", "5");
+  if (struct stat st {}; ::lstat(bad.c_str(), &st) == 0) {
+    rows.push_back({bad, "invalid storage " + dir_ +
+                             "/bad\xEF\xBF\xBD.json: invalid type: integer `5`, expected internally tagged enum Record at line 1 column 1"});
+  }
   for (const Row& row : rows) {
     auto r = read_record_file(row.path, buffer);
     ASSERT_FALSE(r.ok()) << row.path;

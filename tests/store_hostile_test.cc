@@ -29,6 +29,15 @@ using sorvik::testing::TempDir;
 // ELOOP's number differs between systems (40 on Linux, 62 on macOS).
 const std::string kLoop =
     std::string(std::strerror(ELOOP)) + " (os error " + std::to_string(ELOOP) + ")";
+#if defined(__APPLE__)
+// macOS refuses advisory locks on a FIFO, so the lock file swapped for one fails the
+// operation instead.
+const std::string kFifoLocked =
+    std::string(std::strerror(ENOTSUP)) + " (os error " + std::to_string(ENOTSUP) + ")";
+#else
+// A FIFO opened without waiting can be locked like the file it replaced.
+const std::string kFifoLocked = "ok";
+#endif
 constexpr char kNoMemory[] = "Cannot allocate memory (os error 12)";
 constexpr char kEmptyDocument[] = ": EOF while parsing a value at line 1 column 0";
 constexpr char kNotDirectory[] = "Not a directory (os error 20)";
@@ -137,9 +146,8 @@ TEST_F(StoreHostile, EntrySwappedAfterItsProbeIsNeitherFollowedNorWaitedOn) {
        store::ListCommand{{}, {}, MarkState::Focus}, kLoop},
       {"add, lock link", path(".lock"), Swap::kSymlink, add_cmd("r2"), kLoop},
       {"get, lock link", path(".lock"), Swap::kSymlink, store::GetCommand{"r1"}, kLoop},
-      // A FIFO opened without waiting can be locked like the file it replaced.
-      {"add, lock fifo", path(".lock"), Swap::kFifo, add_cmd("r2"), "ok"},
-      {"get, lock fifo", path(".lock"), Swap::kFifo, store::GetCommand{"r1"}, "ok"},
+      {"add, lock fifo", path(".lock"), Swap::kFifo, add_cmd("r2"), kFifoLocked},
+      {"get, lock fifo", path(".lock"), Swap::kFifo, store::GetCommand{"r1"}, kFifoLocked},
       // A directory is opened for its flush as a directory: anything else fails at once,
       // before the rename as an error, after it as a write that may have committed.
       {"add, data directory fifo", dir_.path(), Swap::kFifo, add_cmd("r2"), kNotDirectory},
