@@ -12,6 +12,13 @@
 # `mark` with 10000 materials already marked.
 # Targets: list <= 1.6x floor, <= 0.5x jq, peak memory <= 4x the record bytes,
 # mark < 50 ms. Exit status 1 when the set-up fails, 0 otherwise (misses are printed).
+#
+# Runs under bash 3.2 (macOS's /bin/bash) with BSD tools as well as under bash 5. bash 5
+# stamps each run with its own clock, EPOCHREALTIME; bash 3.2 has none, so there perl takes
+# the stamps and the cost of one stamp, measured first, is taken off each run (the runs
+# last tens of milliseconds, a stamp a few). Peak memory comes from GNU time's -f %M, or
+# from BSD time's -l where -f is refused. To see those paths on Linux:
+# bash -c 'unset EPOCHREALTIME; . bench/list.sh "$@"' _ <sorvik-binary> <read_floor-binary>
 set -euo pipefail
 
 sorvik=${1:?usage: bench/list.sh <sorvik-binary> <read_floor-binary> [records] [runs]}
@@ -20,9 +27,14 @@ count=${3:-10000}
 runs=${4:-11}
 materials=10000
 
+# macOS has /usr/bin/time and awk; jq comes from Homebrew there.
+install_hint="apt-get install jq time gawk"
+if [ "$(uname -s)" = Darwin ]; then
+  install_hint="brew install jq"
+fi
 for tool in jq /usr/bin/time awk; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "list.sh: $tool is missing (apt-get install jq time gawk)" >&2
+    echo "list.sh: $tool is missing ($install_hint)" >&2
     exit 1
   fi
 done
@@ -79,28 +91,76 @@ if [ "$listed" != "$count" ]; then
   exit 1
 fi
 
-bytes=$(cat "$data"/records/*.json | wc -c)
+# Record files are named relative to their directory wherever all of them are passed: the
+# full names of 10000 under macOS's long TMPDIR pass the 1 MiB limit of its exec. BSD wc
+# pads the count with spaces.
+bytes=$(cd "$data/records" && cat *.json | wc -c | tr -d ' ')
+
+# Sets stamp to the microseconds since the epoch: bash's own clock when it has one (read
+# without starting a process), else perl's, which every macOS has. stamp_cost is what one
+# perl stamp adds to the interval it closes: the median of eleven intervals with nothing
+# between their stamps.
+stamp=0
+stamp_cost=0
+if [ -n "${EPOCHREALTIME:-}" ]; then
+  take_stamp() {
+    local t=${EPOCHREALTIME/[.,]/}
+    stamp=$((10#$t))
+  }
+else
+  take_stamp() {
+    stamp=$(perl -MTime::HiRes=time -e 'printf "%.0f\n", time * 1e6')
+  }
+  costs=()
+  for ((i = 0; i < 11; i++)); do
+    take_stamp
+    start=$stamp
+    take_stamp
+    costs+=("$((stamp - start))")
+  done
+  stamp_cost=$(printf '%s\n' "${costs[@]}" | sort -n | sed -n 6p)
+fi
+
+# Milliseconds, to the microsecond, from stamp $1 to stamp $2.
+elapsed_ms() {
+  awk -v s="$1" -v e="$2" -v c="$stamp_cost" 'BEGIN { printf "%.3f", (e - s - c) / 1000 }'
+}
 
 # Median wall time in milliseconds of "$@" over $runs runs, after one warm-up run.
 median_ms() {
-  local samples=() i start end
+  local -a samples
+  local i start
   "$@" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    start=$EPOCHREALTIME
+    take_stamp
+    start=$stamp
     "$@" >/dev/null
-    end=$EPOCHREALTIME
-    samples+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')")
+    take_stamp
+    samples+=("$(elapsed_ms "$start" "$stamp")")
   done
   printf '%s\n' "${samples[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
+
+# Peak resident memory in KiB of "$@": GNU time's -f %M gives it in KiB; BSD time refuses
+# -f, and its -l prints the maximum resident set size in bytes.
+if /usr/bin/time -f '%M' true 2>&1 >/dev/null | tail -n 1 | grep -Eq '^[0-9]+$'; then
+  peak_kib() {
+    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
+  }
+else
+  peak_kib() {
+    /usr/bin/time -l "$@" 2>&1 >/dev/null |
+      awk '/maximum resident set size/ { printf "%d\n", $1 / 1024 }'
+  }
+fi
 
 list_ms=$(median_ms "$sorvik" --data-dir "$data" --json list)
 floor_ms=$(median_ms "$floor" "$data/records")
 jq_runs=$runs
 runs=3
-jq_ms=$(median_ms jq -c . "$data"/records/*.json)
+jq_ms=$(cd "$data/records" && median_ms jq -c . *.json)
 runs=$jq_runs
-peak_kb=$(/usr/bin/time -f '%M' "$sorvik" --data-dir "$data" --json list 2>&1 >/dev/null | tail -n 1)
+peak_kb=$(peak_kib "$sorvik" --data-dir "$data" --json list)
 
 # marks.json with $materials materials in the writer's layout, in key byte order
 # (the generated keys have equal length, so sort order is byte order).
@@ -126,11 +186,12 @@ fi
 # Each run moves one fresh material from revision 0 to 1, so the file keeps its size.
 mark_samples=()
 for ((i = 0; i <= runs; i++)); do
-  start=$EPOCHREALTIME
+  take_stamp
+  start=$stamp
   "$sorvik" --data-dir "$marks" mark --material "bench-material-$i" --state focus --if-revision 0 >/dev/null
-  end=$EPOCHREALTIME
+  take_stamp
   ((i == 0)) && continue
-  mark_samples+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')")
+  mark_samples+=("$(elapsed_ms "$start" "$stamp")")
 done
 mark_ms=$(printf '%s\n' "${mark_samples[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 
