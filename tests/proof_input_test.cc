@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "platform/io_error.h"
 #include "proof_support.h"
 
 namespace {
@@ -170,8 +171,9 @@ TEST(ProofInput, DataDirNameThatIsNotUtf8) {
     ASSERT_EQ(errno, EILSEQ) << std::strerror(errno);
     RunResult r = run_in(dir, {"add", "--id", "r1", "--material", "m", "--actor", "a"});
     expect_clean_exit(r, 1, "add");
-    EXPECT_TRUE(ends_with(r.err, std::string(std::strerror(EILSEQ)) + " (os error " +
-                                     std::to_string(EILSEQ) + ")\n"))
+    EXPECT_TRUE(ends_with(r.err, sorvik::platform::display_io_error(
+                                     sorvik::platform::IoError::from_errno(EILSEQ)) +
+                                     "\n"))
         << r.err;
     EXPECT_FALSE(exists(dir));
     return;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "e2e_util.h"
 #include "platform/fault.h"
+#include "platform/io_error.h"
 #include "store/command.h"
 #include "store_test_support.h"
 
@@ -27,13 +27,11 @@ using model::MarkState;
 using sorvik::testing::TempDir;
 
 // ELOOP's number differs between systems (40 on Linux, 62 on macOS).
-const std::string kLoop =
-    std::string(std::strerror(ELOOP)) + " (os error " + std::to_string(ELOOP) + ")";
+const std::string kLoop = platform::display_io_error(platform::IoError::from_errno(ELOOP));
 #if defined(__APPLE__)
 // macOS refuses advisory locks on a FIFO, so the lock file swapped for one fails the
 // operation instead.
-const std::string kFifoLocked =
-    std::string(std::strerror(ENOTSUP)) + " (os error " + std::to_string(ENOTSUP) + ")";
+const std::string kFifoLocked = platform::display_io_error(platform::IoError::from_errno(ENOTSUP));
 #else
 // A FIFO opened without waiting can be locked like the file it replaced.
 const std::string kFifoLocked = "ok";
